@@ -1,12 +1,12 @@
 // The rating run: generates the fixed test system, times factor and solve with the user-CPU
 // clock on two leading dimensions, keeps the timing table and turns the slower averaged rate
 // into the rating.
+#include "kflops.hpp"
+
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
-
-#include "kflops.hpp"
 
 // All of the run's state is static: zero at start, reused by every run, never allocated.
 namespace run_state {
@@ -63,7 +63,9 @@ int32_t round_rating(double r) {
   return r < 0 ? -rating : rating;
 }
 
-double choose_rate(double rate3, double rate7) { return rate7 > rate3 ? rate3 : rate7; }
+double choose_rate(double rate3, double rate7) {
+  return rate7 > rate3 ? rate3 : rate7;
+}
 
 namespace {
 

@@ -7,7 +7,9 @@
 namespace {
 
 // Start of a strided walk: a negative increment begins at the far end.
-inline int first_index(int n, int inc) { return inc < 0 ? (1 - n) * inc : 0; }
+inline int first_index(int n, int inc) {
+  return inc < 0 ? (1 - n) * inc : 0;
+}
 
 }  // namespace
 

@@ -25,7 +25,9 @@ struct Level1Case {
 
 std::string case_name(const testing::TestParamInfo<Level1Case>& info) {
   const double da = info.param.da;
-  const char* d = std::isnan(da) ? "nan" : da == 0.0 ? (std::signbit(da) ? "mzero" : "zero") : "two";
+  const char* d = std::isnan(da) ? "nan"
+                  : da == 0.0    ? (std::signbit(da) ? "mzero" : "zero")
+                                 : "two";
   char name[64];
   std::snprintf(name, sizeof name, "n%d_incx%s%d_incy%s%d_da%s", info.param.n,
                 info.param.incx < 0 ? "m" : "", std::abs(info.param.incx),

@@ -1,9 +1,8 @@
 // The rating run: its test-system generator, its clock, its rounding and one real run.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
