@@ -1,6 +1,7 @@
 // The rating run: generates the fixed test system, times factor and solve with the user-CPU
 // clock on two leading dimensions, keeps the timing table and turns the slower averaged rate
 // into the rating.
+#include "kernels/kernels.hpp"
 #include "kflops.hpp"
 
 #include <sys/resource.h>
@@ -37,21 +38,7 @@ double second() {
 }
 
 void matgen(double* a, int lda, int n, double* b, double* norma) {
-  int init = 1325;
-  *norma = 0.0;
-  for (int j = 0; j < n; j++) {
-    for (int i = 0; i < n; i++) {
-      // init stays below 2^16, so 3125 * init stays below 2^31.
-      init = 3125 * init % 65536;
-      const double e = (init - 32768.0) / 16384.0;
-      a[static_cast<long>(lda) * j + i] = e;
-      *norma = e > *norma ? e : *norma;
-    }
-  }
-  for (int i = 0; i < n; i++) b[i] = 0.0;
-  for (int j = 0; j < n; j++) {
-    for (int i = 0; i < n; i++) b[i] = b[i] + a[static_cast<long>(lda) * j + i];
-  }
+  kernels::active().gen(a, lda, n, b, norma);
 }
 
 int32_t round_rating(double r) {

@@ -1,7 +1,9 @@
-// Factor and solve: Gaussian elimination with partial pivoting, column by column, and the
-// level-1 vector kernels its inner loops are made of.
+// Factor and solve: Gaussian elimination with partial pivoting, and the level-1 vector kernels
+// its inner loops are made of. Unit-stride work goes through the kernel seam; the strided
+// forms and the transposed solve are plain loops here.
 #include <cmath>
 
+#include "kernels/kernels.hpp"
 #include "kflops.hpp"
 
 namespace {
@@ -15,10 +17,7 @@ inline int first_index(int n, int inc) {
 
 void daxpy(int n, double da, const double* dx, int incx, double* dy, int incy) {
   if (n <= 0 || da == 0.0) return;
-  if (incx == 1 && incy == 1) {
-    for (int k = 0; k < n; k++) dy[k] = dy[k] + da * dx[k];
-    return;
-  }
+  if (incx == 1 && incy == 1) return kernels::active().axpy(n, da, dx, dy);
   int ix = first_index(n, incx);
   int iy = first_index(n, incy);
   for (int k = 0; k < n; k++) {
@@ -47,10 +46,7 @@ double ddot(int n, const double* dx, int incx, const double* dy, int incy) {
 
 void dscal(int n, double da, double* dx, int incx) {
   if (n <= 0) return;
-  if (incx == 1) {
-    for (int k = 0; k < n; k++) dx[k] = da * dx[k];
-    return;
-  }
+  if (incx == 1) return kernels::active().scal(n, da, dx);
   // A non-positive increment never satisfies the bound, so it scales nothing.
   for (long index = 0; index < static_cast<long>(n) * incx; index += incx) dx[index] *= da;
 }
@@ -60,6 +56,7 @@ int idamax(int n, const double* dx, int incx) {
   // An increment of 0 or less would walk before the array; every such walk starts at dx[0],
   // so that element is the answer and nothing else is read.
   if (n == 1 || incx <= 0) return 0;
+  if (incx == 1) return kernels::active().amax(n, dx);
   double dmax = std::fabs(dx[0]);
   int best = 0;
   // Strictly greater: ties keep the lowest position, and a NaN never compares greater.
@@ -74,53 +71,12 @@ int idamax(int n, const double* dx, int incx) {
 }
 
 void dgefa(double* a, int lda, int n, int* ipvt, int* info) {
-  *info = 0;
-  for (int k = 0; k < n - 1; k++) {
-    double* colk = a + static_cast<long>(lda) * k;
-    const int l = idamax(n - k, colk + k, 1) + k;
-    ipvt[k] = l;
-    if (colk[l] == 0.0) {
-      *info = k;
-      continue;
-    }
-    if (l != k) {
-      const double t = colk[l];
-      colk[l] = colk[k];
-      colk[k] = t;
-    }
-    dscal(n - k - 1, -1.0 / colk[k], colk + k + 1, 1);
-    for (int j = k + 1; j < n; j++) {
-      double* colj = a + static_cast<long>(lda) * j;
-      const double t = colj[l];
-      if (l != k) {
-        colj[l] = colj[k];
-        colj[k] = t;
-      }
-      daxpy(n - k - 1, t, colk + k + 1, 1, colj + k + 1, 1);
-    }
-  }
-  ipvt[n - 1] = n - 1;
-  if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
+  kernels::active().factor(a, lda, n, ipvt, info);
 }
 
 void dgesl(const double* a, int lda, int n, const int* ipvt, double* b, int job) {
-  if (job == 0) {
-    for (int k = 0; k < n - 1; k++) {
-      const int l = ipvt[k];
-      const double t = b[l];
-      if (l != k) {
-        b[l] = b[k];
-        b[k] = t;
-      }
-      daxpy(n - k - 1, t, a + static_cast<long>(lda) * k + k + 1, 1, b + k + 1, 1);
-    }
-    for (int k = n - 1; k >= 0; k--) {
-      const double* colk = a + static_cast<long>(lda) * k;
-      b[k] = b[k] / colk[k];
-      daxpy(k, -b[k], colk, 1, b, 1);
-    }
-    return;
-  }
+  if (job == 0) return kernels::active().solve(a, lda, n, ipvt, b);
+  // The transposed solve is a chain of dot products, each summed in ascending order.
   for (int k = 0; k < n; k++) {
     const double* colk = a + static_cast<long>(lda) * k;
     const double t = ddot(k, colk, 1, b, 1);

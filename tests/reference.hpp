@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -70,6 +71,21 @@ inline void solve(const double* a, int lda, int n, const int* ipvt, double* b) {
     if (t == 0.0) continue;
     for (int i = 0; i < k; i++) b[i] = b[i] + t * at(i, k);
   }
+}
+
+// Identical bits, element by element, except that any NaN matches any NaN. Which NaN operand
+// an x86 operation passes on depends on operand position, which the compiler picks freely for
+// commutative operations, so two builds of the same plain loop can differ in a NaN's sign bit.
+inline bool same_bits(const double* a, const double* b, size_t n) {
+  for (size_t k = 0; k < n; k++) {
+    if (std::isnan(a[k]) && std::isnan(b[k])) continue;
+    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return false;
+  }
+  return true;
+}
+
+inline bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && same_bits(a.data(), b.data(), a.size());
 }
 
 // Seeded random matrix with leading dimension lda, entries in [-1, 1); padding rows get a

@@ -143,13 +143,13 @@ TEST_P(AgainstReference, FactorAndSolveIdenticalBits) {
   dgefa(a.data(), lda, n, ipvt.data(), &info);
   ASSERT_EQ(want_info, info);
   ASSERT_EQ(want_ipvt, ipvt);
-  ASSERT_EQ(0, std::memcmp(want.data(), a.data(), a.size() * sizeof(double)));
+  ASSERT_TRUE(ref::same_bits(want, a));
 
   std::vector<double> b(n), want_b(n);
   for (int i = 0; i < n; i++) want_b[i] = b[i] = 0.25 * (i % 7) - 0.5;
   ref::solve(want.data(), lda, n, want_ipvt.data(), want_b.data());
   dgesl(a.data(), lda, n, ipvt.data(), b.data(), 0);
-  EXPECT_EQ(0, std::memcmp(want_b.data(), b.data(), n * sizeof(double)));
+  EXPECT_TRUE(ref::same_bits(want_b, b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, AgainstReference, testing::ValuesIn(solve_cases()), solve_name);

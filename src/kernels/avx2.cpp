@@ -1,0 +1,47 @@
+// The AVX2 variant: four doubles a vector, masked loads and stores for the tails.
+#include <immintrin.h>
+
+#include "vector_impl.hpp"
+
+namespace {
+
+struct avx2_isa {
+  using V = __m256d;
+  using M = __m256i;
+  using I = __m128i;
+  static constexpr int W = 4;
+  // Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers.
+  static constexpr int C = 4;
+  static constexpr int R = 2;
+
+  static V load(const double* p) { return _mm256_loadu_pd(p); }
+  static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+  static M tail(int rows) {
+    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(rows), _mm256_setr_epi64x(0, 1, 2, 3));
+  }
+  static V load_tail(const double* p, M m) { return _mm256_maskload_pd(p, m); }
+  static void store_tail(double* p, V v, M m) { _mm256_maskstore_pd(p, m, v); }
+  static V set1(double x) { return _mm256_set1_pd(x); }
+  static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  static V add(V a, V b) { return _mm256_add_pd(a, b); }
+  static V max(V a, V b) { return _mm256_max_pd(a, b); }
+  static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+  static M gt(V a, V b) { return _mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+  // Lanes of b where m is set, of a elsewhere.
+  static V blend(M m, V a, V b) { return _mm256_blendv_pd(a, b, _mm256_castsi256_pd(m)); }
+  static V iota() { return _mm256_setr_pd(0, 1, 2, 3); }
+
+  static I iset(int x) { return _mm_set1_epi32(x); }
+  static I iload(const int* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
+  // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.
+  static I imul(I a, I b) { return _mm_and_si128(_mm_mullo_epi32(a, b), _mm_set1_epi32(0xFFFF)); }
+  // (state - 32768) / 16384, exactly: the difference is an integer and the scale a power of 2.
+  static V i_to_v(I s) {
+    const __m128i centred = _mm_sub_epi32(s, _mm_set1_epi32(32768));
+    return _mm256_mul_pd(_mm256_cvtepi32_pd(centred), _mm256_set1_pd(1.0 / 16384.0));
+  }
+};
+
+}  // namespace
+
+KERNELS_DEFINE_VARIANT(avx2, avx2_isa, __builtin_cpu_supports("avx2"))

@@ -1,0 +1,48 @@
+// The AVX-512 variant: eight doubles a vector, lane masks for the tails.
+#include <immintrin.h>
+
+#include "vector_impl.hpp"
+
+namespace {
+
+struct avx512_isa {
+  using V = __m512d;
+  using M = __mmask8;
+  using I = __m256i;
+  static constexpr int W = 8;
+  // Register tile of the trailing update: 4 columns x 3 vectors of rows.
+  static constexpr int C = 4;
+  static constexpr int R = 3;
+
+  static V load(const double* p) { return _mm512_loadu_pd(p); }
+  static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
+  static M tail(int rows) { return static_cast<M>((1u << rows) - 1u); }
+  static V load_tail(const double* p, M m) { return _mm512_maskz_loadu_pd(m, p); }
+  static void store_tail(double* p, V v, M m) { _mm512_mask_storeu_pd(p, m, v); }
+  static V set1(double x) { return _mm512_set1_pd(x); }
+  static V mul(V a, V b) { return _mm512_mul_pd(a, b); }
+  static V add(V a, V b) { return _mm512_add_pd(a, b); }
+  static V max(V a, V b) { return _mm512_max_pd(a, b); }
+  static V abs(V a) { return _mm512_abs_pd(a); }
+  static M gt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
+  // Lanes of b where m is set, of a elsewhere.
+  static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
+  static V iota() { return _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7); }
+
+  static I iset(int x) { return _mm256_set1_epi32(x); }
+  static I iload(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
+  // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.
+  static I imul(I a, I b) {
+    return _mm256_and_si256(_mm256_mullo_epi32(a, b), _mm256_set1_epi32(0xFFFF));
+  }
+  // (state - 32768) / 16384, exactly: the difference is an integer and the scale a power of 2.
+  static V i_to_v(I s) {
+    const __m256i centred = _mm256_sub_epi32(s, _mm256_set1_epi32(32768));
+    return _mm512_mul_pd(_mm512_cvtepi32_pd(centred), _mm512_set1_pd(1.0 / 16384.0));
+  }
+};
+
+}  // namespace
+
+KERNELS_DEFINE_VARIANT(avx512, avx512_isa,
+                       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))

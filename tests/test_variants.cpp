@@ -1,0 +1,187 @@
+// Every kernel variant this CPU supports against the plain scalar variant, bit for bit, on the
+// generated system and on seeded random inputs of awkward sizes; and the start-up choice.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kernels/kernels.hpp"
+#include "reference.hpp"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<int> variant_indices() {
+  std::vector<int> v;
+  for (int k = 0; k < kernels::table_size; k++) v.push_back(k);
+  return v;
+}
+
+std::string variant_name(const testing::TestParamInfo<int>& info) {
+  return kernels::table[info.param].name;
+}
+
+class Variant : public testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    v_ = &kernels::table[GetParam()];
+    if (!v_->supported()) GTEST_SKIP() << "this CPU lacks " << v_->name;
+  }
+  const kernels::variant* v_ = nullptr;
+};
+
+// Sizes around every vector width (4, 8), the tile heights (8, 16, 24), the panel width (8) and
+// the fixed order.
+const int kSizes[] = {0,  1,  2,  3,  4,  5,  7,  8,  9,  15, 16,  17, 23,
+                      24, 25, 31, 32, 33, 47, 63, 64, 65, 99, 100, 101};
+
+std::vector<double> random_vector(int n, uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<double> dist(-3.0, 3.0);
+  std::vector<double> v(n + 1);
+  for (double& e : v) e = dist(gen);
+  return v;
+}
+
+TEST_P(Variant, Level1KernelsMatchPlain) {
+  for (int n : kSizes) {
+    const auto x = random_vector(n, 10 + n);
+    for (double da : {1.5, -0.0, kNaN}) {
+      auto y = random_vector(n, 20 + n), want = y;
+      kernels::plain::axpy(n, da, x.data(), want.data());
+      v_->axpy(n, da, x.data(), y.data());
+      ASSERT_TRUE(ref::same_bits(want, y)) << "axpy n " << n << " da " << da;
+      auto s = x, want_s = x;
+      kernels::plain::scal(n, da, want_s.data());
+      v_->scal(n, da, s.data());
+      ASSERT_TRUE(ref::same_bits(want_s, s)) << "scal n " << n << " da " << da;
+    }
+    // Magnitude ties, a NaN at the front, a NaN in the middle and a maximum in the tail.
+    for (int shape = 0; shape < 4 && n > 0; shape++) {
+      auto v = x;
+      v.pop_back();
+      if (shape == 0) {
+        v[n / 2] = 9.0;
+        v[n - 1] = -9.0;
+      }
+      if (shape == 1) v[0] = kNaN;
+      if (shape == 2) v[n / 3] = kNaN;
+      if (shape == 3) v[n - 1] = 100.0;
+      ASSERT_EQ(kernels::plain::amax(n, v.data()), v_->amax(n, v.data())) << "amax n " << n;
+    }
+  }
+  EXPECT_EQ(-1, v_->amax(0, nullptr));
+}
+
+struct Matrix {
+  int n, lda;
+  std::vector<double> a;
+};
+
+// Random matrices, some with a zero column half-way (a skipped step and zero factors), some
+// with a NaN, some with repeated rows (exact zeros appearing during elimination).
+std::vector<Matrix> matrices() {
+  std::vector<Matrix> out;
+  uint32_t seed = 1;
+  for (int n : kSizes) {
+    if (n == 0) continue;
+    for (int lda : {n, n + 1, n + 7}) {
+      for (int kind = 0; kind < 4; kind++) {
+        auto a = ref::random_matrix(n, lda, seed++);
+        auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(lda) * j + i]; };
+        if (kind == 1)
+          for (int i = 0; i < n; i++) at(i, n / 2) = i % 3 ? 0.0 : -0.0;
+        if (kind == 2) at(n / 2, n / 3) = kNaN;
+        if (kind == 3)
+          for (int j = 0; j < n; j++) at(n - 1, j) = at(0, j);
+        out.push_back({n, lda, a});
+      }
+    }
+  }
+  return out;
+}
+
+TEST_P(Variant, FactorAndSolveMatchPlain) {
+  for (const Matrix& m : matrices()) {
+    auto want = m.a, got = m.a;
+    std::vector<int> want_p(m.n, -1), got_p(m.n, -2);
+    int want_info = -1, got_info = -2;
+    kernels::plain::factor(want.data(), m.lda, m.n, want_p.data(), &want_info);
+    v_->factor(got.data(), m.lda, m.n, got_p.data(), &got_info);
+    ASSERT_EQ(want_info, got_info) << "n " << m.n << " lda " << m.lda;
+    ASSERT_EQ(want_p, got_p) << "n " << m.n << " lda " << m.lda;
+    ASSERT_TRUE(ref::same_bits(want, got)) << "n " << m.n << " lda " << m.lda;
+    auto b = random_vector(m.n, 99), want_b = b;
+    kernels::plain::solve(want.data(), m.lda, m.n, want_p.data(), want_b.data());
+    v_->solve(got.data(), m.lda, m.n, got_p.data(), b.data());
+    ASSERT_TRUE(ref::same_bits(want_b, b)) << "solve n " << m.n << " lda " << m.lda;
+  }
+}
+
+TEST_P(Variant, GeneratedSystemMatchesPlain) {
+  for (int n : {1, 3, 4, 8, 9, 17, 100, 200})
+    for (int lda : {n, n + 1, 201}) {
+      if (lda < n) continue;
+      std::vector<double> want(static_cast<size_t>(lda) * n, 0.25), got = want;
+      std::vector<double> want_b(n + 1, 5.0), got_b = want_b;
+      double want_norm = -1.0, got_norm = -2.0;
+      kernels::plain::gen(want.data(), lda, n, want_b.data(), &want_norm);
+      v_->gen(got.data(), lda, n, got_b.data(), &got_norm);
+      ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(double)))
+          << "n " << n << " lda " << lda;
+      ASSERT_EQ(0, std::memcmp(want_b.data(), got_b.data(), want_b.size() * sizeof(double)));
+      ASSERT_EQ(want_norm, got_norm);
+    }
+  // The whole rating workload: generate, factor, solve on the fixed system.
+  for (int lda : {201, 200}) {
+    std::vector<double> want(static_cast<size_t>(lda) * 100), got = want, wb(100), gb(100);
+    std::vector<int> wp(100), gp(100);
+    double norm;
+    int info;
+    kernels::plain::gen(want.data(), lda, 100, wb.data(), &norm);
+    kernels::plain::factor(want.data(), lda, 100, wp.data(), &info);
+    kernels::plain::solve(want.data(), lda, 100, wp.data(), wb.data());
+    v_->gen(got.data(), lda, 100, gb.data(), &norm);
+    v_->factor(got.data(), lda, 100, gp.data(), &info);
+    v_->solve(got.data(), lda, 100, gp.data(), gb.data());
+    EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(double)));
+    EXPECT_EQ(wp, gp);
+    EXPECT_EQ(0, std::memcmp(wb.data(), gb.data(), wb.size() * sizeof(double)));
+  }
+}
+
+TEST_P(Variant, MatrixVectorProductMatchesPlain) {
+  for (int nrow : {0, 1, 3, 4, 7, 8, 9, 100})
+    for (int ncol : {0, 1, 2, 3, 5, 15, 16, 17, 31, 100}) {
+      const int ldm = nrow + 2;
+      auto m = random_vector(ldm * ncol, nrow * 131 + ncol);
+      const auto x = random_vector(ncol, 3);
+      auto y = random_vector(nrow, 4), want = y;
+      kernels::plain::mxpy(nrow, want.data(), ncol, ldm, x.data(), m.data());
+      v_->mxpy(nrow, y.data(), ncol, ldm, x.data(), m.data());
+      ASSERT_TRUE(ref::same_bits(want, y)) << "nrow " << nrow << " ncol " << ncol;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, Variant, testing::ValuesIn(variant_indices()), variant_name);
+
+TEST(VariantChoice, StartUpPicksTheBestSupported) {
+  const kernels::variant* best = nullptr;
+  for (int k = 0; k < kernels::table_size && !best; k++)
+    if (kernels::table[k].supported()) best = &kernels::table[k];
+  ASSERT_NE(nullptr, best);
+  EXPECT_STREQ(best->name, kernels::active().name);
+  EXPECT_STREQ("scalar", kernels::table[kernels::table_size - 1].name);
+  __builtin_cpu_init();
+  const char* want = __builtin_cpu_supports("avx512f") ? "avx512"
+                     : __builtin_cpu_supports("avx2")  ? "avx2"
+                                                       : "scalar";
+  EXPECT_STREQ(want, kernels::active().name);
+}
+
+}  // namespace
