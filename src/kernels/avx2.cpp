@@ -30,6 +30,24 @@ struct avx2_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm256_blendv_pd(a, b, _mm256_castsi256_pd(m)); }
   static V iota() { return _mm256_setr_pd(0, 1, 2, 3); }
+  // Lane s of y in every lane, moved as the two 32-bit halves of each double.
+  static V lane(V y, int s) {
+    const __m256i idx =
+        _mm256_setr_epi32(2 * s, 2 * s + 1, 2 * s, 2 * s + 1, 2 * s, 2 * s + 1, 2 * s, 2 * s + 1);
+    return _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(y), idx));
+  }
+  static M lanes_above(int s) {
+    return _mm256_cmpgt_epi64(_mm256_setr_epi64x(0, 1, 2, 3), _mm256_set1_epi64x(s));
+  }
+  // Not equal to zero, NaN included.
+  static M nonzero(V v) {
+    return _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ));
+  }
+  static M mask_and(M a, M b) { return _mm256_and_si256(a, b); }
+  // p + y in the lanes of m, y elsewhere.
+  static V mask_add(M m, V y, V p) {
+    return _mm256_blendv_pd(y, _mm256_add_pd(p, y), _mm256_castsi256_pd(m));
+  }
 
   static I iset(int x) { return _mm_set1_epi32(x); }
   static I iload(const int* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }

@@ -28,6 +28,14 @@ struct avx512_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
   static V iota() { return _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7); }
+  // Lane s of y in every lane.
+  static V lane(V y, int s) { return _mm512_permutexvar_pd(_mm512_set1_epi64(s), y); }
+  static M lanes_above(int s) { return static_cast<M>(0xFFu << (s + 1)); }
+  // Not equal to zero, NaN included.
+  static M nonzero(V v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_NEQ_UQ); }
+  static M mask_and(M a, M b) { return a & b; }
+  // p + y in the lanes of m, y elsewhere.
+  static V mask_add(M m, V y, V p) { return _mm512_mask_add_pd(y, m, p, y); }
 
   static I iset(int x) { return _mm256_set1_epi32(x); }
   static I iload(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }

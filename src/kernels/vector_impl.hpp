@@ -84,8 +84,9 @@ struct vec {
     return static_cast<int>(first);
   }
 
-  // Panel width: elimination steps applied together to each trailing column.
-  static constexpr int NB = 8;
+  // Panel width: elimination steps applied together to each trailing column. The panel's rows
+  // of a trailing column fill one vector.
+  static constexpr int NB = W;
   // Largest order for the blocked schedule; the packed multipliers live on the stack.
   static constexpr int kMaxPack = 512;
 
@@ -145,12 +146,13 @@ struct vec {
   }
 
   // Blocked right-looking elimination. Each panel of NB steps is factored with the plain
-  // one-step schedule restricted to its own columns; then every trailing column takes the
-  // panel's row interchanges first (they are exact moves), the steps within the panel's rows in
-  // order, and below them all NB steps at once from registers. Each element still receives step
-  // k's rounded product and sum before step k + 1's, with the same factor and multiplier, so
-  // the bits equal those of the plain loops. The multipliers are packed with the panel's later
-  // interchanges applied, so that they line up with the rows they meet after those moves.
+  // one-step schedule restricted to its own columns. Then every trailing column takes the
+  // panel's row interchanges first (they are exact moves), the panel's steps within the panel's
+  // rows (one vector, step by step), and below them all the steps at once from a register tile.
+  // Each element still receives step k's rounded product and sum before step k + 1's, with the
+  // same factor and multiplier, so the bits equal those of the plain loops. The multipliers are
+  // packed with the panel's later interchanges applied, so that they line up with the rows they
+  // meet once those moves have been made ahead.
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::plain::factor(a, lda, n, ipvt, info);
     constexpr int C = ISA::C;
@@ -189,7 +191,8 @@ struct vec {
       }
       if (kend == n) break;
 
-      // Steps that change anything, with their packed multipliers indexed by row - k0.
+      // The steps that change anything, with their multipliers indexed by row - k0; rows down
+      // to the step's own are zero and never used.
       int steps[NB];
       int ns = 0;
       for (int s = 0; s < kb; s++) {
@@ -197,6 +200,7 @@ struct vec {
         const int k = k0 + s;
         double* m = pack[ns];
         const double* colk = column(k);
+        for (int r = k0; r <= k; r++) m[r - k0] = 0.0;
         for (int r = k + 1; r < n; r++) m[r - k0] = colk[r];
         for (int s2 = s + 1; s2 < kb; s2++) {
           const int k2 = k0 + s2, l2 = ipvt[k2];
@@ -210,38 +214,56 @@ struct vec {
       }
       if (ns == 0) continue;
 
-      // First pass: interchanges and the panel's own rows, column by column; this also
-      // finishes every scalar store before the vector pass reads the columns.
-      alignas(64) double tj[NB * 4];
-      static_assert(C <= 4, "factor buffer holds four columns");
+      // All interchanges first, so that their scalar stores have long left the store buffer
+      // when the vector passes read the columns.
+      for (int j = kend; j < n; j++) {
+        double* cj = column(j);
+        for (int q = 0; q < ns; q++) {
+          const int k = k0 + steps[q], l = ipvt[k];
+          if (l != k) {
+            const double t = cj[l];
+            cj[l] = cj[k];
+            cj[k] = t;
+          }
+        }
+      }
+
+      const auto top_mask = ISA::tail(kb);
+      V top_m[NB];
+      for (int q = 0; q < ns; q++) top_m[q] = ISA::load_tail(pack[q], top_mask);
       for (int j0 = kend; j0 < n; j0 += C) {
         const int cw = imin(C, n - j0);
-        double* col[4];
-        const double* p[NB];
-        for (int c = 0; c < cw; c++) {
-          double* cj = column(j0 + c);
-          for (int q = 0; q < ns; q++) {
-            const int k = k0 + steps[q], l = ipvt[k];
-            if (l != k) {
-              const double t = cj[l];
-              cj[l] = cj[k];
-              cj[k] = t;
-            }
-          }
-          for (int q = 0; q < ns; q++) {
-            const int k = k0 + steps[q];
-            const double t = cj[k];
-            tj[q * C + c] = t;
-            if (t == 0.0) continue;
-            const double* m = pack[q];
-            for (int r = k + 1; r < kend; r++) cj[r] = cj[r] + t * m[r - k0];
-          }
-          col[c] = cj + k0;
-        }
-        // Second pass, below the panel. A zero factor means that step leaves the column alone,
-        // so such columns go one at a time with their own list of steps.
+        double* col[C];
+        alignas(64) double tj[NB * C];
         bool all_live = cw == C;
-        for (int q = 0; q < ns * C && all_live; q++) all_live = tj[q] != 0.0;
+        // The panel's rows, one vector per column, the columns' chains interleaved: step s's
+        // factor is lane s, final once the steps before it are in; a step adds only below its
+        // own row, and not at all when its factor is zero.
+        V y[C];
+        for (int c = 0; c < cw; c++) {
+          col[c] = column(j0 + c) + k0;
+          y[c] = ISA::load_tail(col[c], top_mask);
+        }
+        for (int q = 0; q < ns; q++) {
+          const auto below = ISA::lanes_above(steps[q]);
+          for (int c = 0; c < cw; c++) {
+            const V t = ISA::lane(y[c], steps[q]);
+            const auto m = ISA::mask_and(below, ISA::nonzero(t));
+            y[c] = ISA::mask_add(m, y[c], ISA::mul(top_m[q], t));
+          }
+        }
+        for (int c = 0; c < cw; c++) {
+          ISA::store_tail(col[c], y[c], top_mask);
+          alignas(64) double lanes[W];
+          ISA::store(lanes, y[c]);
+          for (int q = 0; q < ns; q++) {
+            tj[q * C + c] = lanes[steps[q]];
+            all_live = all_live && lanes[steps[q]] != 0.0;
+          }
+        }
+        // Below the panel. A zero factor means that step leaves the column alone, so such
+        // columns go one at a time with their own list of steps.
+        const double* p[NB];
         if (all_live) {
           for (int q = 0; q < ns; q++) p[q] = pack[q];
           update_rows<C>(col, kend - k0, n - k0, p, tj, ns);

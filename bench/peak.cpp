@@ -1,0 +1,68 @@
+// The core's floating-point peak without fused multiply-add: independent multiply and add
+// chains that live in registers, at each vector width.
+#include "peak.hpp"
+
+#include <immintrin.h>
+#include <time.h>
+
+namespace {
+
+double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Factors the compiler cannot fold away.
+volatile double grow = 1.0000000001;
+volatile double step = 1e-12;
+
+// Twelve multiply chains and twelve add chains: enough independent work to cover the latency
+// of both pipes. Each width gets its own copy, compiled for its instruction set.
+#define PEAK_CHAINS(V, SET1, MUL, ADD, LANES)                   \
+  const V g = SET1(grow), s = SET1(step);                       \
+  V m[12], a[12];                                               \
+  for (int k = 0; k < 12; k++) m[k] = a[k] = SET1(1.0 + k);     \
+  const double t0 = cpu_seconds();                              \
+  for (long it = 0; it < iters; it++) {                         \
+    _Pragma("GCC unroll 12") for (int k = 0; k < 12; k++) {     \
+      m[k] = MUL(m[k], g);                                      \
+      a[k] = ADD(a[k], s);                                      \
+    }                                                           \
+  }                                                             \
+  const double t = cpu_seconds() - t0;                          \
+  V acc = ADD(m[0], a[0]);                                      \
+  for (int k = 1; k < 12; k++) acc = ADD(acc, ADD(m[k], a[k])); \
+  double out[LANES];                                            \
+  __builtin_memcpy(out, &acc, sizeof out);                      \
+  sink += out[0];                                               \
+  return 24.0 * LANES * iters / t / 1e9;
+
+#define SCALAR_SET1(x) (x)
+#define SCALAR_MUL(x, y) ((x) * (y))
+#define SCALAR_ADD(x, y) ((x) + (y))
+
+double run64(long iters, double& sink) {
+  PEAK_CHAINS(double, SCALAR_SET1, SCALAR_MUL, SCALAR_ADD, 1)
+}
+
+__attribute__((target("avx"))) double run256(long iters, double& sink) {
+  PEAK_CHAINS(__m256d, _mm256_set1_pd, _mm256_mul_pd, _mm256_add_pd, 4)
+}
+
+__attribute__((target("avx512f"))) double run512(long iters, double& sink) {
+  PEAK_CHAINS(__m512d, _mm512_set1_pd, _mm512_mul_pd, _mm512_add_pd, 8)
+}
+
+}  // namespace
+
+PeakFigures measure_peak(long iters) {
+  __builtin_cpu_init();
+  double sink = 0.0;
+  PeakFigures p{};
+  p.scalar = run64(iters, sink);
+  if (__builtin_cpu_supports("avx")) p.v256 = run256(iters, sink);
+  if (__builtin_cpu_supports("avx512f")) p.v512 = run512(iters, sink);
+  p.sink = sink;
+  return p;
+}

@@ -1,0 +1,70 @@
+// Per-call times of the rating's routines, measured the way the rating measures them (CPU time,
+// generation taken off the factorisation), shared by the benchmark and the plain build.
+#pragma once
+
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "kflops.hpp"
+
+namespace timing {
+
+inline double cpu_seconds() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+struct Calls {
+  double gen_us, factor_us, solve_us;
+  int rating;
+};
+
+// Median over rounds of the per-call times, and the median rating of as many kflops() calls.
+inline Calls measure(int rounds = 5, int reps = 1000) {
+  static double a[201 * 100], b[100];
+  static int ipvt[100];
+  double norma;
+  int info;
+  std::vector<double> g, f, s;
+  std::vector<int> r;
+  for (int round = 0; round < rounds; round++) {
+    double t = cpu_seconds();
+    for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
+    const double gen = (cpu_seconds() - t) / reps;
+    t = cpu_seconds();
+    for (int k = 0; k < reps; k++) {
+      matgen(a, 201, 100, b, &norma);
+      dgefa(a, 201, 100, ipvt, &info);
+    }
+    const double both = (cpu_seconds() - t) / reps;
+    t = cpu_seconds();
+    for (int k = 0; k < reps; k++) dgesl(a, 201, 100, ipvt, b, 0);
+    s.push_back((cpu_seconds() - t) / reps * 1e6);
+    g.push_back(gen * 1e6);
+    f.push_back((both - gen) * 1e6);
+    r.push_back(kflops());
+  }
+  auto median = [](auto v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  return {median(g), median(f), median(s), median(r)};
+}
+
+// Pins the process, and whatever it starts, to the first CPU it may run on.
+inline int pin_to_one_core() {
+  cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &set)) cpu++;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+  return cpu;
+}
+
+}  // namespace timing
