@@ -13,6 +13,8 @@ struct avx2_isa {
   // Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers.
   static constexpr int C = 4;
   static constexpr int R = 2;
+  // Trailing columns whose chains within the panel's rows run interleaved.
+  static constexpr int G = 8;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
@@ -44,6 +46,12 @@ struct avx2_isa {
     return _mm256_castpd_si256(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_NEQ_UQ));
   }
   static M mask_and(M a, M b) { return _mm256_and_si256(a, b); }
+  static M mask_or(M a, M b) { return _mm256_or_si256(a, b); }
+  static M lane_mask(int s) {
+    return _mm256_cmpeq_epi64(_mm256_setr_epi64x(0, 1, 2, 3), _mm256_set1_epi64x(s));
+  }
+  // Whether every lane of m is non-zero (NaN counts as non-zero).
+  static bool all_nonzero(V v, M m) { return _mm256_testc_si256(nonzero(v), m); }
   // p + y in the lanes of m, y elsewhere.
   static V mask_add(M m, V y, V p) {
     return _mm256_blendv_pd(y, _mm256_add_pd(p, y), _mm256_castsi256_pd(m));

@@ -13,6 +13,8 @@ struct avx512_isa {
   // Register tile of the trailing update: 4 columns x 3 vectors of rows.
   static constexpr int C = 4;
   static constexpr int R = 3;
+  // Trailing columns whose chains within the panel's rows run interleaved.
+  static constexpr int G = 16;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
@@ -34,6 +36,10 @@ struct avx512_isa {
   // Not equal to zero, NaN included.
   static M nonzero(V v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_NEQ_UQ); }
   static M mask_and(M a, M b) { return a & b; }
+  static M mask_or(M a, M b) { return a | b; }
+  static M lane_mask(int s) { return static_cast<M>(1u << s); }
+  // Whether every lane of m is non-zero (NaN counts as non-zero).
+  static bool all_nonzero(V v, M m) { return (nonzero(v) & m) == m; }
   // p + y in the lanes of m, y elsewhere.
   static V mask_add(M m, V y, V p) { return _mm512_mask_add_pd(y, m, p, y); }
 

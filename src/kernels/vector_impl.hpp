@@ -49,6 +49,23 @@ struct vec {
     }
   }
 
+  // dx[k] := da * dx[k], the result also written to copy[k].
+  static void scal_copy(int n, double da, double* dx, double* copy) {
+    const V t = ISA::set1(da);
+    int k = 0;
+    for (; k + W <= n; k += W) {
+      const V v = ISA::mul(ISA::load(dx + k), t);
+      ISA::store(dx + k, v);
+      ISA::store(copy + k, v);
+    }
+    if (k < n) {
+      const auto m = ISA::tail(n - k);
+      const V v = ISA::mul(ISA::load_tail(dx + k, m), t);
+      ISA::store_tail(dx + k, v, m);
+      ISA::store_tail(copy + k, v, m);
+    }
+  }
+
   // Each lane keeps the first position of its own strict maximum; NaNs never compare greater.
   // The first position of the overall maximum is the smallest position among the lanes that
   // reached it.
@@ -91,7 +108,7 @@ struct vec {
   static constexpr int kMaxPack = 512;
 
   // Adds the listed steps to C columns over R vectors of rows starting at row i. p[s] is step
-  // s's multiplier column, indexed like the columns; t[s * C + c] is step s's factor for column
+  // s's multiplier column, indexed like the columns; t[c * W + s] is step s's factor for column
   // c. Each element receives the steps in list order, each as a rounded product then a sum.
   template <int C, int R>
   static void tile(double* const* col, int i, const double* const* p, const double* t, int ns) {
@@ -106,7 +123,7 @@ struct vec {
       for (int r = 0; r < R; r++) m[r] = ISA::load(p[s] + i + r * W);
 #pragma GCC unroll 16
       for (int c = 0; c < C; c++) {
-        const V tc = ISA::set1(t[s * C + c]);
+        const V tc = ISA::set1(t[c * W + s]);
 #pragma GCC unroll 16
         for (int r = 0; r < R; r++) acc[c][r] = ISA::add(ISA::mul(m[r], tc), acc[c][r]);
       }
@@ -128,7 +145,7 @@ struct vec {
     for (int s = 0; s < ns; s++) {
       const V m = ISA::load_tail(p[s] + i, mask);
 #pragma GCC unroll 16
-      for (int c = 0; c < C; c++) acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[s * C + c])), acc[c]);
+      for (int c = 0; c < C; c++) acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * W + s])), acc[c]);
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) ISA::store_tail(col[c] + i, acc[c], mask);
@@ -145,31 +162,165 @@ struct vec {
     if (i < n) tile_tail<C>(col, i, n - i, p, t, ns);
   }
 
-  // Blocked right-looking elimination. Each panel of NB steps is factored with the plain
-  // one-step schedule restricted to its own columns. Then every trailing column takes the
-  // panel's row interchanges first (they are exact moves), the panel's steps within the panel's
-  // rows (one vector, step by step), and below them all the steps at once from a register tile.
-  // Each element still receives step k's rounded product and sum before step k + 1's, with the
-  // same factor and multiplier, so the bits equal those of the plain loops. The multipliers are
-  // packed with the panel's later interchanges applied, so that they line up with the rows they
-  // meet once those moves have been made ahead.
+  // One panel's steps so far: the multipliers of its live steps, packed with the panel's later
+  // interchanges applied so that they line up with the rows they meet once those moves have
+  // been made ahead; each step's lane within the panel's rows; and its pivot row.
+  struct Panel {
+    int k0;
+    int kb;
+    int ns;  // live steps so far
+    int lane[NB];
+    int pivot[NB];
+    decltype(ISA::tail(1)) below[NB];
+    alignas(64) double pack[NB][kMaxPack];
+  };
+
+  // Makes the first nq interchanges of the panel in G columns (rows from k0), the columns'
+  // chains interleaved.
+  template <int G>
+  static void interchange(double* const* col, const Panel& pl, int nq) {
+    for (int q = 0; q < nq; q++) {
+      const int r = pl.lane[q], l = pl.pivot[q] - pl.k0;
+      if (l == r) continue;
+#pragma GCC unroll 16
+      for (int c = 0; c < G; c++) {
+        const double t = col[c][l];
+        col[c][l] = col[c][r];
+        col[c][r] = t;
+      }
+    }
+  }
+
+  // Gives the first nq live steps of the panel to up to G columns (pointers at row k0) whose
+  // interchanges have been made, well ahead so that their scalar stores have left the store
+  // buffer before the vector loads that cover them. First the steps within the panel's rows,
+  // one vector per column, the columns' chains interleaved: step s's factor is lane s, final
+  // once the steps before it are in; a step adds only below its own row, and not at all when
+  // its factor is zero. Then all the steps at once below the panel from register tiles.
+  template <int G>
+  static void give_steps(double* const* col, int rows, const Panel& pl, int nq) {
+    constexpr int cw = G;
+    constexpr int C = G < ISA::C ? G : ISA::C;
+    const auto top_mask = ISA::tail(imin(W, rows));
+    alignas(64) double tj[G * W];
+    bool live[G];
+    V y[G];
+#pragma GCC unroll 16
+    for (int c = 0; c < cw; c++) y[c] = ISA::load_tail(col[c], top_mask);
+    for (int q = 0; q < nq; q++) {
+      const V top = ISA::load_tail(pl.pack[q], top_mask);
+#pragma GCC unroll 16
+      for (int c = 0; c < cw; c++) {
+        const V t = ISA::lane(y[c], pl.lane[q]);
+        y[c] = ISA::mask_add(pl.below[q], y[c], ISA::mul(top, t));
+      }
+    }
+    // The chains above ignore zero factors, to keep the test off their critical path. A step's
+    // lane is final once the steps before it are in, so a zero factor shows as a zero in its
+    // lane at the end; only such a column is done again, skipping its zero steps.
+    auto steps_mask = ISA::tail(0);
+    for (int q = 0; q < nq; q++) steps_mask = ISA::mask_or(steps_mask, ISA::lane_mask(pl.lane[q]));
+    for (int c = 0; c < cw; c++) {
+      if (ISA::all_nonzero(y[c], steps_mask)) continue;
+      V z = ISA::load_tail(col[c], top_mask);
+      for (int q = 0; q < nq; q++) {
+        const V t = ISA::lane(z, pl.lane[q]);
+        const auto m = ISA::mask_and(pl.below[q], ISA::nonzero(t));
+        z = ISA::mask_add(m, z, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
+      }
+      y[c] = z;
+    }
+    // With every step live, step q is lane q and the factors can be read in place.
+    const bool dense = nq == pl.lane[nq - 1] + 1;
+    for (int c = 0; c < cw; c++) {
+      ISA::store_tail(col[c], y[c], top_mask);
+      ISA::store(tj + c * W, y[c]);
+      live[c] = dense && ISA::all_nonzero(y[c], ISA::tail(nq));
+    }
+    if (rows <= W) return;
+    const double* p[NB];
+    for (int q = 0; q < nq; q++) p[q] = pl.pack[q];
+    int c0 = 0;
+    for (; c0 + C <= cw; c0 += C) {
+      bool all = true;
+      for (int c = c0; c < c0 + C; c++) all = all && live[c];
+      if (!all) break;
+      update_rows<C>(col + c0, W, rows, p, tj + c0 * W, nq);
+    }
+    // The rest one column at a time; a zero factor means that step leaves the column alone,
+    // so each column gets its own list of steps.
+    for (int c = c0; c < cw; c++) {
+      double t1[NB];
+      const double* p1[NB];
+      int n1 = 0;
+      for (int q = 0; q < nq; q++) {
+        const double t = tj[c * W + pl.lane[q]];
+        if (t == 0.0) continue;
+        t1[n1] = t;
+        p1[n1++] = pl.pack[q];
+      }
+      if (n1 > 0) update_rows<1>(&col[c], W, rows, p1, t1, n1);
+    }
+  }
+
+  // Gives the panel's steps to the trailing columns j0 .. n-1: all interchanges first, then the
+  // steps, G columns at a time while they last, then a tile's width, then one.
+  static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
+    constexpr int G = ISA::G, C = ISA::C;
+    const int k0 = pl.k0;
+    double* col[G];
+    auto point = [&](int j, int count) {
+      for (int c = 0; c < count; c++) col[c] = a + static_cast<long>(lda) * (j + c) + k0;
+    };
+    int j = j0;
+    for (; j + G <= n; j += G) {
+      point(j, G);
+      interchange<G>(col, pl, pl.ns);
+    }
+    for (; j < n; j++) {
+      point(j, 1);
+      interchange<1>(col, pl, pl.ns);
+    }
+    j = j0;
+    for (; j + G <= n; j += G) {
+      point(j, G);
+      give_steps<G>(col, n - k0, pl, pl.ns);
+    }
+    for (; j + C <= n; j += C) {
+      point(j, C);
+      give_steps<C>(col, n - k0, pl, pl.ns);
+    }
+    for (; j < n; j++) {
+      point(j, 1);
+      give_steps<1>(col, n - k0, pl, pl.ns);
+    }
+  }
+
+  // Blocked elimination in panels of NB steps. Within a panel each column first takes the
+  // panel's earlier steps (left-looking), then yields its own pivot and multipliers; after the
+  // panel, every trailing column takes all of the panel's steps at once. Each element still
+  // receives step k's rounded product and sum before step k + 1's, with the same factor and
+  // multiplier, so the bits equal those of the plain loops.
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::plain::factor(a, lda, n, ipvt, info);
-    constexpr int C = ISA::C;
-    alignas(64) double pack[NB][kMaxPack];
+    Panel pl;
     *info = 0;
-    auto column = [&](int j) { return a + static_cast<long>(lda) * j; };
+    static_assert(ISA::C <= NB, "a tile is no wider than a panel");
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
-      const int kb = imin(NB, n - 1 - k0);
-      const int kend = k0 + kb;
-      bool live[NB];
-
+      pl.k0 = k0;
+      pl.kb = imin(NB, n - 1 - k0);
+      pl.ns = 0;
+      const int kend = k0 + pl.kb;
       for (int k = k0; k < kend; k++) {
-        double* colk = column(k);
+        double* colk = a + static_cast<long>(lda) * k;
+        if (pl.ns > 0) {
+          double* c = colk + k0;
+          interchange<1>(&c, pl, pl.ns);
+          give_steps<1>(&c, n - k0, pl, pl.ns);
+        }
         const int l = amax(n - k, colk + k) + k;
         ipvt[k] = l;
-        live[k - k0] = colk[l] != 0.0;
-        if (!live[k - k0]) {
+        if (colk[l] == 0.0) {
           *info = k;
           continue;
         }
@@ -178,111 +329,26 @@ struct vec {
           colk[l] = colk[k];
           colk[k] = t;
         }
-        scal(n - k - 1, -1.0 / colk[k], colk + k + 1);
-        for (int j = k + 1; j < kend; j++) {
-          double* colj = column(j);
-          const double t = colj[l];
-          if (l != k) {
-            colj[l] = colj[k];
-            colj[k] = t;
-          }
-          axpy(n - k - 1, t, colk + k + 1, colj + k + 1);
-        }
-      }
-      if (kend == n) break;
-
-      // The steps that change anything, with their multipliers indexed by row - k0; rows down
-      // to the step's own are zero and never used.
-      int steps[NB];
-      int ns = 0;
-      for (int s = 0; s < kb; s++) {
-        if (!live[s]) continue;
-        const int k = k0 + s;
-        double* m = pack[ns];
-        const double* colk = column(k);
+        double* m = pl.pack[pl.ns];
         for (int r = k0; r <= k; r++) m[r - k0] = 0.0;
-        for (int r = k + 1; r < n; r++) m[r - k0] = colk[r];
-        for (int s2 = s + 1; s2 < kb; s2++) {
-          const int k2 = k0 + s2, l2 = ipvt[k2];
-          if (live[s2] && l2 != k2) {
-            const double t = m[k2 - k0];
-            m[k2 - k0] = m[l2 - k0];
-            m[l2 - k0] = t;
-          }
+        scal_copy(n - k - 1, -1.0 / colk[k], colk + k + 1, m + (k + 1 - k0));
+        // The earlier steps' multipliers follow this step's interchange.
+        for (int q = 0; q < pl.ns; q++) {
+          double* m = pl.pack[q];
+          const double t = m[k - k0];
+          m[k - k0] = m[l - k0];
+          m[l - k0] = t;
         }
-        steps[ns++] = s;
+        pl.lane[pl.ns] = k - k0;
+        pl.pivot[pl.ns] = l;
+        pl.below[pl.ns] = ISA::lanes_above(k - k0);
+        pl.ns++;
       }
-      if (ns == 0) continue;
-
-      // All interchanges first, so that their scalar stores have long left the store buffer
-      // when the vector passes read the columns.
-      for (int j = kend; j < n; j++) {
-        double* cj = column(j);
-        for (int q = 0; q < ns; q++) {
-          const int k = k0 + steps[q], l = ipvt[k];
-          if (l != k) {
-            const double t = cj[l];
-            cj[l] = cj[k];
-            cj[k] = t;
-          }
-        }
-      }
-
-      const auto top_mask = ISA::tail(kb);
-      V top_m[NB];
-      for (int q = 0; q < ns; q++) top_m[q] = ISA::load_tail(pack[q], top_mask);
-      for (int j0 = kend; j0 < n; j0 += C) {
-        const int cw = imin(C, n - j0);
-        double* col[C];
-        alignas(64) double tj[NB * C];
-        bool all_live = cw == C;
-        // The panel's rows, one vector per column, the columns' chains interleaved: step s's
-        // factor is lane s, final once the steps before it are in; a step adds only below its
-        // own row, and not at all when its factor is zero.
-        V y[C];
-        for (int c = 0; c < cw; c++) {
-          col[c] = column(j0 + c) + k0;
-          y[c] = ISA::load_tail(col[c], top_mask);
-        }
-        for (int q = 0; q < ns; q++) {
-          const auto below = ISA::lanes_above(steps[q]);
-          for (int c = 0; c < cw; c++) {
-            const V t = ISA::lane(y[c], steps[q]);
-            const auto m = ISA::mask_and(below, ISA::nonzero(t));
-            y[c] = ISA::mask_add(m, y[c], ISA::mul(top_m[q], t));
-          }
-        }
-        for (int c = 0; c < cw; c++) {
-          ISA::store_tail(col[c], y[c], top_mask);
-          alignas(64) double lanes[W];
-          ISA::store(lanes, y[c]);
-          for (int q = 0; q < ns; q++) {
-            tj[q * C + c] = lanes[steps[q]];
-            all_live = all_live && lanes[steps[q]] != 0.0;
-          }
-        }
-        // Below the panel. A zero factor means that step leaves the column alone, so such
-        // columns go one at a time with their own list of steps.
-        const double* p[NB];
-        if (all_live) {
-          for (int q = 0; q < ns; q++) p[q] = pack[q];
-          update_rows<C>(col, kend - k0, n - k0, p, tj, ns);
-          continue;
-        }
-        for (int c = 0; c < cw; c++) {
-          double t1[NB];
-          int n1 = 0;
-          for (int q = 0; q < ns; q++) {
-            if (tj[q * C + c] == 0.0) continue;
-            t1[n1] = tj[q * C + c];
-            p[n1++] = pack[q];
-          }
-          if (n1 > 0) update_rows<1>(&col[c], kend - k0, n - k0, p, t1, n1);
-        }
-      }
+      if (pl.ns == 0) continue;
+      trailing(a, lda, n, kend, pl);
     }
     ipvt[n - 1] = n - 1;
-    if (column(n - 1)[n - 1] == 0.0) *info = n - 1;
+    if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
   }
 
   static void solve(const double* a, int lda, int n, const int* ipvt, double* b) {
