@@ -25,8 +25,11 @@ std::string slurp(const std::string& path) {
 
 // Runs the driver with the given arguments; returns its stdout and stderr.
 std::pair<std::string, std::string> run_driver(std::vector<std::string> args) {
-  const std::string dir = testing::TempDir();
-  const std::string out = dir + "harness_out", err = dir + "harness_err";
+  // Tests may run side by side: each run gets files of its own.
+  std::string out = testing::TempDir() + "harness_out_XXXXXX";
+  std::string err = testing::TempDir() + "harness_err_XXXXXX";
+  close(mkstemp(out.data()));
+  close(mkstemp(err.data()));
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -41,7 +44,10 @@ std::pair<std::string, std::string> run_driver(std::vector<std::string> args) {
   int status = 0;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  return {slurp(out), slurp(err)};
+  std::pair<std::string, std::string> result{slurp(out), slurp(err)};
+  unlink(out.c_str());
+  unlink(err.c_str());
+  return result;
 }
 
 constexpr const char* kLines[] = {

@@ -1,0 +1,106 @@
+#!/bin/sh
+# flopsmon-report as a user runs it: exact CSV of a fixture, exit statuses and messages, standard
+# input, a closed pipe, the C locale, a rendered plot, and a round trip from the real program.
+# Usage: report_cli.sh REPORT FLOPSMON SOURCE_DIR
+set -u
+report=$1 flopsmon=$2 src=$3
+fix=$src/tests/fixtures
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fails=0 passes=0
+check() {  # check NAME CONDITION...
+  name=$1
+  shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAIL: $name"; fails=$((fails + 1)); fi
+}
+
+(cd "$src" && "$report" --csv tests/fixtures/hand.log) >"$tmp/hand.csv"
+check "csv matches the worked fixture byte for byte" cmp -s "$tmp/hand.csv" "$fix/hand.csv"
+(cd "$src" && "$report" --jsonl tests/fixtures/hand.log) >"$tmp/hand.jsonl"
+check "one json object per run" test "$(grep -c '^{"input":"tests/fixtures/hand.log","line":' "$tmp/hand.jsonl")" -eq 11
+check "json carries raw fractions as decimals" grep -q '"user":3.000042,' "$tmp/hand.jsonl"
+
+"$report" "$fix/hand.log" >"$tmp/sum.txt" 2>"$tmp/err"
+check "clean log exits 0" test $? -eq 0
+check "clean log writes nothing on stderr" test ! -s "$tmp/err"
+check "summary median" grep -Eq '^rating median +99\.0$' "$tmp/sum.txt"
+check "summary cpu share" grep -Eq '^cpu share +0\.5000$' "$tmp/sum.txt"
+check "summary names the dip" grep -q 'dip in .*hand.log: lines 4-6, .* 3 runs, lowest 40' "$tmp/sum.txt"
+"$report" <"$fix/hand.log" >"$tmp/stdin.txt"
+"$report" - <"$fix/hand.log" >"$tmp/dash.txt"
+check "stdin with no file and with - reads the same" cmp -s "$tmp/stdin.txt" "$tmp/dash.txt"
+check "stdin summary equals the file's but for the name" \
+  test "$(sed '1d;$d' "$tmp/stdin.txt")" = "$(sed '1d;$d' "$tmp/sum.txt")"
+"$report" "$fix/hand.log" "$fix/hand.log" >"$tmp/two.txt"
+check "two inputs side by side" grep -Eq '^runs +11 +11$' "$tmp/two.txt"
+
+# Bad lines: reported as FILE:LINE: reason, skipped, counted; exit 1.
+{
+  head -n 2 "$fix/hand.log"
+  printf 'garbage\n'
+  printf '1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1\r\n'
+  printf '1 - 0.0 - 0.0 - 0.0 - 0.0 - 0\000.0 - 0.0 - 1\n'
+  head -c 9000 /dev/zero | tr '\0' 7
+  printf '\n'
+  sed -n 3p "$fix/hand.log"
+  printf '1090 - 9.0 - 9.250000'
+} >"$tmp/bad.log"
+"$report" "$tmp/bad.log" >"$tmp/bad.txt" 2>"$tmp/bad.err"
+check "rejected lines exit 1" test $? -eq 1
+cat >"$tmp/bad.want" <<WANT
+$tmp/bad.log:3: expected 8 fields separated by " - ", found 1
+$tmp/bad.log:4: carriage return in line (CRLF ending?)
+$tmp/bad.log:5: NUL byte in line
+$tmp/bad.log:6: line longer than 4096 bytes
+$tmp/bad.log:8: last line has no newline (torn)
+WANT
+check "each bad line named with its reason" cmp -s "$tmp/bad.err" "$tmp/bad.want"
+check "the good lines still counted" grep -Eq '^runs +3$' "$tmp/bad.txt"
+check "rejections counted in the summary" grep -Eq '^rejected lines +5$' "$tmp/bad.txt"
+
+"$report" "$tmp/missing.log" >/dev/null 2>"$tmp/err"
+check "missing input exits 2" test $? -eq 2
+check "missing input named" grep -q "missing.log" "$tmp/err"
+"$report" --bogus >/dev/null 2>"$tmp/err"
+check "unknown option exits 2" test $? -eq 2
+"$report" --dip-runs 0 "$fix/hand.log" >/dev/null 2>&1
+check "bad option value exits 2" test $? -eq 2
+"$report" --help >"$tmp/help" 2>&1
+check "help exits 0 on stdout" test $? -eq 0
+check "help mentions raw fractions" grep -q '3.000042' "$tmp/help"
+check "version" test "$("$report" --version)" = "flopsmon-report $(sed -n 's/^project(flopsmon VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+
+LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$report" "$fix/hand.log" >"$tmp/de.txt" 2>/dev/null
+check "output in the C locale whatever the environment" cmp -s "$tmp/de.txt" "$tmp/sum.txt"
+
+# A closed pipe ends the report quietly.
+for k in $(seq 2000); do cat "$fix/hand.log"; done >"$tmp/big.log"
+"$report" --csv "$tmp/big.log" 2>"$tmp/pipe.err" | head -n 1 >/dev/null
+check "quiet on a closed pipe" test ! -s "$tmp/pipe.err"
+
+# The plot renders in a real SVG renderer, and stays small for a long log.
+"$report" --svg "$tmp/plot.svg" "$fix/hand.log" >/dev/null
+if command -v rsvg-convert >/dev/null 2>&1; then
+  rsvg-convert "$tmp/plot.svg" -o "$tmp/plot.png"
+  check "svg renders" test -s "$tmp/plot.png"
+  set -- $(python3 "$src/tests/png_ink.py" "$tmp/plot.png")
+  echo "plot: ${1}x${2}, $3 inked pixels, $4 of the series colour"
+  check "plot has axes, labels and a line" test "$3" -gt 5000 -a "$4" -gt 300
+else
+  echo "FAIL: rsvg-convert is missing (Debian package librsvg2-bin)"
+  fails=$((fails + 1))
+fi
+awk 'BEGIN { for (i = 0; i < 200000; i++) printf "%d - 0.0 - 0.0 - %d.0 - %d.5 - %d.0 - %d.5 - %d\n", 1000 + i, i, i, i, i, 1000 + (i * 7919) % 101 }' >"$tmp/long.log"
+"$report" --svg "$tmp/long.svg" "$tmp/long.log" >/dev/null
+size=$(wc -c <"$tmp/long.svg")
+echo "plot of 200000 runs: $size bytes"
+check "plot thins its points" test "$size" -lt 150000
+
+# A round trip from the real program.
+"$flopsmon" | head -n 3 >"$tmp/real.log"
+"$report" "$tmp/real.log" >"$tmp/real.txt" 2>"$tmp/real.err"
+check "real log reads cleanly" test $? -eq 0 -a ! -s "$tmp/real.err"
+check "real log has 3 runs" grep -Eq '^runs +3$' "$tmp/real.txt"
+
+echo "$passes passed, $fails failed"
+test "$fails" -eq 0

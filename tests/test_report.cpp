@@ -1,0 +1,137 @@
+// The report's parser and figures: every malformed line gets its exact message, and a short
+// hand-worked log gives the figures worked out by hand.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "record.hpp"
+#include "summary.hpp"
+
+namespace {
+
+const std::string kGood =
+    "1797742357 - 0.8016 - 0.12015 - 0.429588 - 0.564443 - 0.437603519 - 0.576457801 - 6340647";
+
+TEST(ReportParse, ReadsFractionsAsRawCounts) {
+  report::Record r;
+  std::string why;
+  ASSERT_TRUE(report::parse_line(kGood.data(), kGood.size(), r, why)) << why;
+  EXPECT_EQ(1797742357u, r.stamp);
+  EXPECT_EQ(0, r.r[0].sec);
+  EXPECT_EQ(8016, r.r[0].frac);
+  EXPECT_EQ(12015, r.r[1].frac);  // 0.012015 s: more than 0.008016 s, though it reads smaller
+  EXPECT_EQ(576457801, r.r[5].frac);
+  EXPECT_EQ(6340647, r.rating);
+  const std::string extremes =
+      "4294967295 - 0.999999 - 0.999999 - 9.0 - 9.0 - 0.999999999 - 1.0 - -2147483648";
+  ASSERT_TRUE(report::parse_line(extremes.data(), extremes.size(), r, why)) << why;
+  EXPECT_EQ(4294967295u, r.stamp);
+  EXPECT_EQ(INT32_MIN, r.rating);
+}
+
+TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
+  const std::string big = "1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - " + std::string(5000, '1');
+  const struct {
+    std::string line;
+    std::string why;
+  } cases[] = {
+      {"", "empty line"},
+      {"1 - 2 - 3", "expected 8 fields separated by \" - \", found 3"},
+      {kGood + " - 5", "expected 8 fields separated by \" - \", found 9"},
+      {"1797742357 -0.8016 - 0.12015 - 0.429588 - 0.564443 - 0.437603519 - 0.576457801 - 6",
+       "expected 8 fields separated by \" - \", found 7"},
+      {"x - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1", "field 1 (stamp): not an unsigned integer"},
+      {"-1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1", "field 1 (stamp): not an unsigned integer"},
+      {"4294967296 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1", "field 1 (stamp): beyond 32 bits"},
+      {"1 - 0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1",
+       "field 2 (system before): expected SECONDS.FRACTION"},
+      {"1 - 0.0 - 0.a - 0.0 - 0.0 - 0.0 - 0.0 - 1",
+       "field 3 (system after): expected SECONDS.FRACTION"},
+      {"1 - 0.0 - 0.0 - 0.0.1 - 0.0 - 0.0 - 0.0 - 1",
+       "field 4 (user before): expected SECONDS.FRACTION"},
+      {"1 - 0.0 - 0.0 - 0.0 - .5 - 0.0 - 0.0 - 1",
+       "field 5 (user after): expected SECONDS.FRACTION"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.1000000 - 0.0 - 0.0 - 1",
+       "field 5 (user after): fraction 1000000 is not below 1000000"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.1000000000 - 2.0 - 1",
+       "field 6 (clock before): fraction 1000000000 is not below 1000000000"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.-5 - 0.0 - 1", "field 6 (clock before): negative reading"},
+      {"1 - -1.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1", "field 2 (system before): negative reading"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 99999999999999999999.0 - 1",
+       "field 7 (clock after): number beyond 64 bits"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 9223372036.999999999 - 1",
+       "field 7 (clock after): number beyond 64 bits"},
+      {"1 - 0.5 - 0.4 - 0.0 - 0.0 - 0.0 - 0.0 - 1",
+       "field 3 (system after): after-reading below its before-reading"},
+      {"1 - 0.0 - 0.0 - 2.0 - 1.999999 - 0.0 - 0.0 - 1",
+       "field 5 (user after): after-reading below its before-reading"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 3.5 - 3.4 - 1",
+       "field 7 (clock after): after-reading below its before-reading"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1.5", "field 8 (rating): not an integer"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - ", "field 8 (rating): not an integer"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 2147483648", "field 8 (rating): beyond 32 bits"},
+      {kGood + "\r", "carriage return in line (CRLF ending?)"},
+      {kGood.substr(0, 20) + std::string(1, '\0') + kGood.substr(21), "NUL byte in line"},
+      {big, "line longer than 4096 bytes"},
+  };
+  for (const auto& c : cases) {
+    report::Record r;
+    std::string why;
+    EXPECT_FALSE(report::parse_line(c.line.data(), c.line.size(), r, why)) << c.line;
+    EXPECT_EQ(c.why, why) << c.line;
+  }
+}
+
+TEST(ReportSummary, HandWorkedLog) {
+  std::ifstream in(FIXTURES "/hand.log");
+  ASSERT_TRUE(in);
+  report::Summary sum;
+  std::string line;
+  long no = 0;
+  while (std::getline(in, line)) {
+    report::Record r;
+    std::string why;
+    ASSERT_TRUE(report::parse_line(line.data(), line.size(), r, why)) << why;
+    sum.add(r, ++no);
+  }
+  const report::Stats s = sum.finish({});
+  EXPECT_EQ(11, s.runs);
+  EXPECT_EQ(100, s.span);
+  EXPECT_DOUBLE_EQ(6.6, s.lines_per_minute);
+  // Sorted: 40 45 50 60 98 99 100 100 100 101 102.
+  EXPECT_EQ(40, s.min);
+  EXPECT_EQ(102, s.max);
+  EXPECT_DOUBLE_EQ(99, s.median);
+  EXPECT_DOUBLE_EQ(42.5, s.p5);
+  EXPECT_DOUBLE_EQ(101.5, s.p95);
+  EXPECT_DOUBLE_EQ(895.0 / 11, s.mean);
+  // 3.42 is 3 s and 42 µs of user time per run.
+  EXPECT_DOUBLE_EQ(3.000042, s.user);
+  EXPECT_DOUBLE_EQ(0.25, s.system);
+  EXPECT_DOUBLE_EQ(4.0, s.clock);
+  // 5 s of CPU clock per 10 s of wall clock within the first process; the restart's pair is
+  // left out.
+  EXPECT_DOUBLE_EQ(0.5, s.cpu_share);
+  EXPECT_EQ(1, s.restarts);
+  // Below 90% of 99: lines 4-6 (50, 40, 45) make a dip; line 9 (60) alone does not.
+  ASSERT_EQ(1u, s.dips.size());
+  EXPECT_EQ(4, s.dips[0].first_line);
+  EXPECT_EQ(6, s.dips[0].last_line);
+  EXPECT_EQ(1030u, s.dips[0].first_stamp);
+  EXPECT_EQ(1050u, s.dips[0].last_stamp);
+  EXPECT_EQ(40, s.dips[0].lowest);
+  // A one-run stretch counts once dips may be that short.
+  EXPECT_EQ(2u, sum.finish({90, 1}).dips.size());
+  EXPECT_EQ(0u, sum.finish({40, 1}).dips.size());
+}
+
+TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {
+  EXPECT_EQ(7, report::percentile({7}, 0.05));
+  EXPECT_EQ(15, report::percentile({10, 20}, 0.5));
+  EXPECT_EQ(10.5, report::percentile({10, 20}, 0.05));
+  EXPECT_EQ(0, report::percentile({}, 0.5));
+}
+
+}  // namespace

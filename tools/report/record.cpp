@@ -1,0 +1,140 @@
+// The line parser: strict about every byte, since a misread field silently corrupts every
+// figure built from it.
+#include "record.hpp"
+
+#include <cstring>
+
+namespace report {
+
+namespace {
+
+const char* const kFieldNames[8] = {
+    "stamp",      "system before", "system after", "user before",
+    "user after", "clock before",  "clock after",  "rating",
+};
+
+std::string field_label(int f) {
+  return "field " + std::to_string(f + 1) + " (" + kFieldNames[f] + ")";
+}
+
+// Digits only, into an unsigned 64-bit value; false on no digits or overflow.
+bool digits(const char* p, const char* end, uint64_t& v, bool& overflow) {
+  overflow = false;
+  if (p == end) return false;
+  v = 0;
+  for (; p < end; p++) {
+    if (*p < '0' || *p > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(*p - '0');
+    if (v > (UINT64_MAX - d) / 10) overflow = true;
+    v = v * 10 + d;
+  }
+  return true;
+}
+
+// An optionally signed decimal integer that must fit [lo, hi].
+enum class Num { kOk, kBad, kRange };
+Num signed_number(const char* p, const char* end, int64_t lo, int64_t hi, int64_t& out) {
+  bool neg = false;
+  if (p < end && *p == '-') {
+    neg = true;
+    p++;
+  }
+  uint64_t v;
+  bool overflow;
+  if (!digits(p, end, v, overflow)) return Num::kBad;
+  if (overflow) return Num::kRange;
+  if (neg) {
+    if (v > static_cast<uint64_t>(INT64_MAX) + 1) return Num::kRange;
+    out = v == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(v);
+  } else {
+    if (v > static_cast<uint64_t>(INT64_MAX)) return Num::kRange;
+    out = static_cast<int64_t>(v);
+  }
+  return out < lo || out > hi ? Num::kRange : Num::kOk;
+}
+
+}  // namespace
+
+bool total_units(const Reading& r, int field, int64_t& out) {
+  int64_t scaled;
+  if (__builtin_mul_overflow(r.sec, units_per_second(field), &scaled)) return false;
+  return !__builtin_add_overflow(scaled, r.frac, &out);
+}
+
+bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
+  if (len > kMaxLine) return why = "line longer than " + std::to_string(kMaxLine) + " bytes", false;
+  if (std::memchr(p, '\0', len)) return why = "NUL byte in line", false;
+  if (std::memchr(p, '\r', len)) return why = "carriage return in line (CRLF ending?)", false;
+  if (len == 0) return why = "empty line", false;
+
+  const char* start[8];
+  const char* stop[8];
+  int fields = 0;
+  const char* end = p + len;
+  const char* f = p;
+  for (const char* q = p; q + 3 <= end; q++) {
+    if (q[0] == ' ' && q[1] == '-' && q[2] == ' ') {
+      if (fields < 8) {
+        start[fields] = f;
+        stop[fields] = q;
+      }
+      fields++;
+      f = q + 3;
+      q += 2;
+    }
+  }
+  if (fields < 8) {
+    start[fields] = f;
+    stop[fields] = end;
+  }
+  fields++;
+  if (fields != 8) {
+    return why = "expected 8 fields separated by \" - \", found " + std::to_string(fields), false;
+  }
+
+  uint64_t stamp;
+  bool overflow;
+  if (!digits(start[0], stop[0], stamp, overflow)) {
+    return why = field_label(0) + ": not an unsigned integer", false;
+  }
+  if (overflow || stamp > UINT32_MAX) return why = field_label(0) + ": beyond 32 bits", false;
+  out.stamp = static_cast<uint32_t>(stamp);
+
+  for (int k = 0; k < 6; k++) {
+    const int fi = k + 1;
+    const char* dot = static_cast<const char*>(std::memchr(start[fi], '.', stop[fi] - start[fi]));
+    if (dot == nullptr) return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
+    Reading& r = out.r[k];
+    const Num s = signed_number(start[fi], dot, INT64_MIN, INT64_MAX, r.sec);
+    const Num fr = signed_number(dot + 1, stop[fi], INT64_MIN, INT64_MAX, r.frac);
+    if (s == Num::kBad || fr == Num::kBad) {
+      return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
+    }
+    if (s == Num::kRange || fr == Num::kRange) {
+      return why = field_label(fi) + ": number beyond 64 bits", false;
+    }
+    if (r.sec < 0 || r.frac < 0) return why = field_label(fi) + ": negative reading", false;
+    if (r.frac >= units_per_second(k)) {
+      return why = field_label(fi) + ": fraction " + std::to_string(r.frac) + " is not below " +
+                   std::to_string(units_per_second(k)),
+             false;
+    }
+    int64_t units;
+    if (!total_units(r, k, units)) return why = field_label(fi) + ": number beyond 64 bits", false;
+  }
+  for (int k = 1; k < 6; k += 2) {
+    const Reading& b = out.r[k - 1];
+    const Reading& a = out.r[k];
+    if (a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac)) {
+      return why = field_label(k + 1) + ": after-reading below its before-reading", false;
+    }
+  }
+  int64_t rating;
+  const Num rn = signed_number(start[7], stop[7], INT32_MIN, INT32_MAX, rating);
+  if (rn == Num::kBad) return why = field_label(7) + ": not an integer", false;
+  if (rn == Num::kRange) return why = field_label(7) + ": beyond 32 bits", false;
+  out.rating = static_cast<int32_t>(rating);
+  return true;
+}
+
+}  // namespace report

@@ -1,0 +1,39 @@
+// One line of flopsmon's stream, parsed, and the parser's verdict on a line that is not one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace report {
+
+// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds.
+struct Reading {
+  int64_t sec;
+  int64_t frac;
+};
+
+enum Field { kSysBefore, kSysAfter, kUserBefore, kUserAfter, kClockBefore, kClockAfter };
+
+struct Record {
+  uint32_t stamp;
+  Reading r[6];  // system before/after and user before/after in µs, CPU clock before/after in ns
+  int32_t rating;
+};
+
+// Fractions count microseconds in the usage fields and nanoseconds in the clock fields.
+constexpr int64_t units_per_second(int field) {
+  return field < 4 ? 1000000 : 1000000000;
+}
+
+// A reading in the field's own unit (µs or ns); false when that overflows 64 bits.
+bool total_units(const Reading& r, int field, int64_t& out);
+
+// The longest line accepted; flopsmon's lines are under 200 bytes.
+constexpr size_t kMaxLine = 4096;
+
+// Parses one line without its newline. On failure returns false and sets why to the reason
+// reported to the user.
+bool parse_line(const char* p, size_t len, Record& out, std::string& why);
+
+}  // namespace report
