@@ -1,5 +1,6 @@
 #include "lines.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,15 +29,19 @@ int LineReader::fill() {
   }
 }
 
-LineReader::Kind LineReader::next(const char*& p, size_t& len) {
-  bool skipping = false;
+LineReader::Kind LineReader::next(const char*& p, size_t& len, int timeout_ms) {
+  bool& skipping = skipping_;
   for (;;) {
     const char* nl = static_cast<const char*>(std::memchr(buf_ + start_, '\n', end_ - start_));
     if (nl != nullptr) {
       p = buf_ + start_;
       len = static_cast<size_t>(nl - p);
       start_ = static_cast<size_t>(nl - buf_) + 1;
-      return skipping ? Kind::kTooLong : Kind::kLine;
+      if (skipping) {
+        skipping = false;
+        return Kind::kTooLong;
+      }
+      return Kind::kLine;
     }
     if (end_ - start_ > kMaxLine) {
       // Far too long to be a line of ours: drop what is here and look for its end.
@@ -44,9 +49,15 @@ LineReader::Kind LineReader::next(const char*& p, size_t& len) {
       start_ = end_ = 0;
     }
     if (eof_) break;
+    if (timeout_ms >= 0) {
+      pollfd pfd{fd_, POLLIN, 0};
+      const int ready = poll(&pfd, 1, timeout_ms);
+      if (ready == 0 || (ready < 0 && errno == EINTR)) return Kind::kWait;
+    }
     if (fill() < 0) return Kind::kError;
   }
   if (skipping) {
+    skipping = false;
     start_ = end_ = 0;
     return Kind::kTooLong;
   }

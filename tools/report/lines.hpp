@@ -16,12 +16,14 @@ class LineReader {
     fd_ = fd;
     start_ = end_ = 0;
     eof_ = false;
+    skipping_ = false;
   }
 
-  enum class Kind { kLine, kTooLong, kTorn, kEnd, kError };
+  enum class Kind { kLine, kTooLong, kTorn, kEnd, kError, kWait };
   // The next line, without its newline. kTooLong lines have been skipped to their newline;
-  // kTorn is a last line without one. The pointer is valid until the next call.
-  Kind next(const char*& p, size_t& len);
+  // kTorn is a last line without one. The pointer is valid until the next call. With a
+  // timeout of 0 or more milliseconds, kWait says that no whole line came within it.
+  Kind next(const char*& p, size_t& len, int timeout_ms = -1);
 
  private:
   int fill();
@@ -31,6 +33,7 @@ class LineReader {
   char buf_[kSize];
   size_t start_ = 0, end_ = 0;
   bool eof_ = false;
+  bool skipping_ = false;
 };
 
 }  // namespace report

@@ -250,7 +250,8 @@ void write_svg(FILE* out, const std::vector<Series>& series) {
                  left, left + pw, Y(r), Y(r), left - 6, Y(r) + 4, tick_label(r, r1).c_str());
   }
   const double xstep = nice_step(t1 - t0, 5);
-  for (double t = std::ceil(t0 / xstep) * xstep; t <= t1; t += xstep) {
+  // Tick labels are 100 px wide: none may run past the plot's right edge.
+  for (double t = std::ceil(t0 / xstep) * xstep; t <= t1 && X(t) <= left + pw - 50; t += xstep) {
     const std::string label = iso_time(static_cast<uint32_t>(t));
     std::fprintf(out,
                  "<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#ddd\"/>\n"

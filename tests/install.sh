@@ -1,0 +1,40 @@
+#!/bin/sh
+# Installs the build into a temporary prefix and checks what lands where: the programs, their
+# manual pages (which must pass groff's checks without a warning) and the service examples.
+# Usage: install.sh BUILD_DIR
+set -u
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fails=0 passes=0
+check() {
+  if eval "$2"; then passes=$((passes + 1)); else echo "FAIL: $1"; fails=$((fails + 1)); fi
+}
+cmake --install "$build" --prefix "$prefix" >/dev/null
+check "flopsmon installed" "test -x '$prefix/bin/flopsmon'"
+check "flopsmon-report installed" "test -x '$prefix/bin/flopsmon-report'"
+for page in flopsmon flopsmon-report; do
+  man=$prefix/share/man/man1/$page.1
+  check "$page.1 installed" "test -s '$man'"
+  check "$page.1 lints clean" "test -z \"\$(groff -man -ww -z '$man' 2>&1)\""
+  check "$page.1 renders" "groff -man -Tutf8 -P-cbou '$man' 2>/dev/null | grep -q 'EXIT STATUS'"
+done
+ex=$prefix/share/doc/flopsmon/examples
+for f in flopsmon.service flopsmon-exporter.service flopsmon.logrotate; do
+  check "$f installed" "test -s '$ex/$f'"
+done
+# The examples name the programs under the prefix the build was configured for.
+configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+check "unit names the installed program" "grep -q '^ExecStart=$configured/bin/flopsmon\$' '$ex/flopsmon.service'"
+check "no unit caps the CPU" "! grep -Eq '^CPU(Quota|Weight)=' '$ex/flopsmon.service' '$ex/flopsmon-exporter.service'"
+check "installed report runs" "'$prefix/bin/flopsmon-report' --version | grep -q '^flopsmon-report '"
+if command -v systemd-analyze >/dev/null 2>&1; then
+  # verify also looks at the running system; only the unit's own complaints count.
+  for unit in flopsmon.service flopsmon-exporter.service; do
+    sed "s|^ExecStart=.*|ExecStart=$prefix/bin/flopsmon|" "$ex/$unit" >"$prefix/$unit"
+    out=$(systemd-analyze verify --man=no "$prefix/$unit" 2>&1 | grep "$unit" || true)
+    check "systemd accepts $unit${out:+: $out}" "test -z \"\$out\""
+  done
+fi
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]

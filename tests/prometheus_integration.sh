@@ -1,0 +1,77 @@
+#!/bin/sh
+# The fleet pipeline for real: flopsmon piped into flopsmon-report --follow --prometheus, the
+# file served by Debian's node exporter from its textfile collector on a loopback port, and an
+# HTTP GET of /metrics. Every process started here is ended here.
+# Usage: prometheus_integration.sh REPORT FLOPSMON
+set -u
+report=$1 flopsmon=$2
+exporter=$(command -v prometheus-node-exporter || echo /usr/bin/prometheus-node-exporter)
+if [ ! -x "$exporter" ]; then
+  echo "FAIL: prometheus-node-exporter is missing (Debian package prometheus-node-exporter)"
+  exit 1
+fi
+tmp=$(mktemp -d)
+pids=""
+cleanup() {
+  for p in $pids; do kill "$p" 2>/dev/null; done
+  # The pipeline's members are in their own process group.
+  [ -n "${group:-}" ] && kill -- "-$group" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+
+# A free loopback port: the first of a range that nothing listens on.
+port=""
+for p in $(seq 19150 19250); do
+  if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
+done 2>/dev/null
+[ -n "$port" ] || { echo "FAIL: no free port"; exit 1; }
+
+"$exporter" --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
+  --collector.textfile --collector.textfile.directory="$tmp" >"$tmp/exporter.log" 2>&1 &
+pids="$pids $!"
+
+set -m
+sh -c "exec \"$flopsmon\" | \"$report\" --follow --interval 1 --window 60 --host ci-test \
+  --prometheus \"$tmp/flopsmon.prom\"" 2>"$tmp/pipeline.err" &
+group=$!
+set +m
+
+body=""
+for k in $(seq 60); do
+  sleep 0.5
+  [ -s "$tmp/flopsmon.prom" ] || continue
+  body=$(curl -fsS "http://127.0.0.1:$port/metrics" 2>/dev/null) || continue
+  echo "$body" | grep -q '^flopsmon_window_runs{host="ci-test"} [1-9]' && break
+done
+seen=$(echo "$body" | grep '^flopsmon_')
+echo "what /metrics served:"
+echo "$seen"
+fails=0
+# expect METRIC LOW HIGH: the ci-test series of METRIC lies within [LOW, HIGH].
+expect() {
+  v=$(echo "$seen" | awk -v m="$1{host=\"ci-test\"}" '$1 == m { print $2 }')
+  if [ -n "$v" ] && awk -v v="$v" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v + 0 >= lo && v + 0 <= hi) }'; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: $1 is '$v', not within [$2, $3]"
+    fails=$((fails + 1))
+  fi
+}
+passes=0
+expect flopsmon_rating_median_kflops 1000 1e10
+expect flopsmon_rating_p5_kflops 1000 1e10
+expect flopsmon_rating_last_kflops 1000 1e10
+expect flopsmon_runs_total 1 1e9
+expect flopsmon_window_runs 1 1e9
+expect flopsmon_rejected_lines_total 0 0
+expect flopsmon_cpu_share_ratio 0.05 1.5
+expect flopsmon_dips 0 1e9
+if echo "$body" | grep -q '^node_textfile_scrape_error 1'; then
+  echo "FAIL: the exporter could not read the file"
+  fails=$((fails + 1))
+fi
+[ -s "$tmp/pipeline.err" ] && { echo "pipeline said:"; cat "$tmp/pipeline.err"; }
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]
