@@ -36,6 +36,12 @@ long sizes[256];
 int nevents;
 int clock_calls, usage_calls, kflops_calls, time_calls;
 
+// The harness takes one more pair of before-readings than the script has runs, just before the
+// run that ends the driver: it gets the last run's readings again.
+const Iteration& at(int call) {
+  return kScript[call / 2 < kIterations ? call / 2 : kIterations - 1];
+}
+
 void record(char what) {
   struct stat st;
   fstat(STDOUT_FILENO, &st);
@@ -47,7 +53,7 @@ void record(char what) {
 
 extern "C" int __wrap_clock_gettime(clockid_t id, timespec* ts) {
   record(id == CLOCK_PROCESS_CPUTIME_ID ? 'C' : '?');
-  const Iteration& it = kScript[clock_calls / 2];
+  const Iteration& it = at(clock_calls);
   *ts = clock_calls % 2 ? it.clock_after : it.clock_before;
   clock_calls++;
   return 0;
@@ -55,7 +61,7 @@ extern "C" int __wrap_clock_gettime(clockid_t id, timespec* ts) {
 
 extern "C" int __wrap_getrusage(int who, rusage* ru) {
   record(who == RUSAGE_SELF ? 'R' : '?');
-  const Iteration& it = kScript[usage_calls / 2];
+  const Iteration& it = at(usage_calls);
   std::memset(ru, 0, sizeof *ru);
   ru->ru_stime = usage_calls % 2 ? it.sys_after : it.sys_before;
   ru->ru_utime = usage_calls % 2 ? it.user_after : it.user_before;

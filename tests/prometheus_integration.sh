@@ -21,16 +21,30 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A free loopback port: the first of a range that nothing listens on.
+# A loopback port of its own: try ports until an exporter starts on one and answers there
+# (another run may take a port between a look and a bind).
 port=""
 for p in $(seq 19150 19250); do
-  if ! (exec 3<>/dev/tcp/127.0.0.1/$p) 2>/dev/null; then port=$p; break; fi
-done 2>/dev/null
-[ -n "$port" ] || { echo "FAIL: no free port"; exit 1; }
-
-"$exporter" --web.listen-address="127.0.0.1:$port" --collector.disable-defaults \
-  --collector.textfile --collector.textfile.directory="$tmp" >"$tmp/exporter.log" 2>&1 &
-pids="$pids $!"
+  "$exporter" --web.listen-address="127.0.0.1:$p" --collector.disable-defaults \
+    --collector.textfile --collector.textfile.directory="$tmp" >"$tmp/exporter.log" 2>&1 &
+  epid=$!
+  for k in 1 2 3 4 5 6 7 8 9 10; do
+    sleep 0.2
+    kill -0 "$epid" 2>/dev/null || break
+    if curl -fsS "http://127.0.0.1:$p/metrics" 2>/dev/null | grep -q '^node_textfile_scrape_error'; then
+      port=$p
+      break
+    fi
+  done
+  if [ -n "$port" ]; then
+    pids="$pids $epid"
+    break
+  fi
+  kill "$epid" 2>/dev/null
+  wait "$epid" 2>/dev/null
+done
+[ -n "$port" ] || { echo "FAIL: no exporter could start on a loopback port"; cat "$tmp/exporter.log"; exit 1; }
+echo "node exporter on 127.0.0.1:$port"
 
 set -m
 sh -c "exec \"$flopsmon\" | \"$report\" --follow --interval 1 --window 60 --host ci-test \
@@ -39,11 +53,12 @@ group=$!
 set +m
 
 body=""
-for k in $(seq 60); do
+for k in $(seq 120); do
   sleep 0.5
   [ -s "$tmp/flopsmon.prom" ] || continue
   body=$(curl -fsS "http://127.0.0.1:$port/metrics" 2>/dev/null) || continue
-  echo "$body" | grep -q '^flopsmon_window_runs{host="ci-test"} [1-9]' && break
+  # The CPU share needs two lines whose stamps differ by a second or more.
+  echo "$body" | grep -q '^flopsmon_cpu_share_ratio{host="ci-test"}' && break
 done
 seen=$(echo "$body" | grep '^flopsmon_')
 echo "what /metrics served:"

@@ -1,0 +1,172 @@
+#!/bin/bash
+# The failure modes of flopsmon, tried for real, with figures in the output.
+# Usage: reliability.sh CASE FLOPSMON REPORT
+#   kills       SIGKILL at random moments, output appended to a file and read through a pipe
+#   output      standard output on /dev/full, closed, and a pipe whose reader goes away
+#   long        resident memory and readings over a long run
+#   contention  the rating with a busy process pinned to the same core
+set -u
+case_name=$1 flopsmon=$2 report=$3
+tmp=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+fails=0 passes=0
+check() {  # check DESCRIPTION COMMAND...
+  local what=$1
+  shift
+  if "$@"; then passes=$((passes + 1)); else echo "FAIL: $what"; fails=$((fails + 1)); fi
+}
+finish() {
+  echo "$passes passed, $fails failed"
+  [ "$fails" -eq 0 ]
+  exit
+}
+
+# Waits until FILE has at least N lines, at most S seconds.
+wait_lines() {
+  local file=$1 n=$2 s=$3 k
+  for ((k = 0; k < s * 20; k++)); do
+    [ "$(wc -l <"$file" 2>/dev/null || echo 0)" -ge "$n" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The first CPU this process may use, and another one if there is one.
+cpus=($(awk '/Cpus_allowed_list/ { print $2 }' /proc/self/status | tr ',' '\n' |
+  awk -F- '{ if (NF == 2) for (c = $1; c <= $2; c++) print c; else print $1 }'))
+cpu=${cpus[0]}
+
+case $case_name in
+kills)
+  # Every line either is there whole or is not there at all: each is one write(2) of well
+  # under PIPE_BUF bytes, made by the fflush after it was formatted.
+  rounds=40
+  for ((k = 0; k < rounds; k++)); do
+    "$flopsmon" >>"$tmp/append.log" &
+    a=$!
+    "$flopsmon" | cat >>"$tmp/pipe.log" &
+    b=$!
+    pids=($a $b)
+    sleep "$(awk -v s=$RANDOM 'BEGIN { printf "%.3f", (s % 400) / 1000 }')"
+    kill -9 $a $(pgrep -P $$ -x flopsmon | grep -v "^$a\$") 2>/dev/null
+    wait 2>/dev/null
+    pids=()
+  done
+  for f in append pipe; do
+    lines=$(wc -l <"$tmp/$f.log")
+    "$report" "$tmp/$f.log" >"$tmp/$f.sum" 2>"$tmp/$f.err"
+    status=$?
+    torn=$(wc -l <"$tmp/$f.err")
+    echo "$f: $rounds kills, $lines lines, $torn torn or malformed, $(grep -E '^restarts' "$tmp/$f.sum")"
+    check "$f: every line whole and well-formed" test "$status" -eq 0 -a "$torn" -eq 0
+    check "$f: lines were written" test "$lines" -gt 0
+  done
+  finish
+  ;;
+output)
+  "$flopsmon" >/dev/full 2>"$tmp/full.err" &
+  full=$!
+  "$flopsmon" >&- 2>"$tmp/closed.err" &
+  closed=$!
+  pids=($full $closed)
+  sleep 3
+  for p in full closed; do
+    pid=${!p}
+    if kill -0 "$pid" 2>/dev/null; then
+      ticks=$(awk '{ print $14 }' "/proc/$pid/stat")
+      sleep 1
+      ticks2=$(awk '{ print $14 }' "/proc/$pid/stat")
+      echo "$p: alive after 3 s, user ticks $ticks then $ticks2"
+      check "stdout $p: still measuring" test "$ticks2" -gt "$ticks"
+    else
+      wait "$pid"
+      echo "$p: ended with status $?"
+      check "stdout $p: still running" false
+    fi
+    check "stdout $p: nothing on stderr" test ! -s "$tmp/$p.err"
+  done
+  # A reader that goes away: flopsmon ends by SIGPIPE on its next line, saying nothing.
+  ( "$flopsmon" 2>"$tmp/pipe.err"; echo $? >"$tmp/pipe.status" ) | head -n 2 >"$tmp/head.out"
+  for ((k = 0; k < 100; k++)); do
+    [ -s "$tmp/pipe.status" ] && break
+    sleep 0.05
+  done
+  status=$(cat "$tmp/pipe.status" 2>/dev/null)
+  echo "closed pipe: flopsmon ended with status ${status:-none} (141 is SIGPIPE)"
+  check "closed pipe: ends" test -n "$status"
+  check "closed pipe: ends by SIGPIPE" test "${status:-0}" -eq 141
+  check "closed pipe: quietly" test ! -s "$tmp/pipe.err"
+  check "closed pipe: the lines read were whole" test "$(wc -l <"$tmp/head.out")" -eq 2
+  finish
+  ;;
+long)
+  "$flopsmon" >"$tmp/long.log" &
+  pid=$!
+  pids=($pid)
+  check "first lines" wait_lines "$tmp/long.log" 3 30
+  rss_start=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
+  target=300
+  check "$target lines" wait_lines "$tmp/long.log" $target 120
+  rss_end=$(awk '/VmRSS/ { print $2 }' "/proc/$pid/status")
+  kill -9 "$pid"
+  wait 2>/dev/null
+  pids=()
+  lines=$(wc -l <"$tmp/long.log")
+  echo "resident memory: $rss_start kB after 3 runs, $rss_end kB after $lines runs"
+  check "no memory growth" test "$rss_end" -le "$rss_start"
+  "$report" "$tmp/long.log" >"$tmp/long.sum" 2>"$tmp/long.err"
+  check "long log parses" test $? -eq 0
+  # Within one line the parser already checks after >= before; across lines every
+  # before-reading must be at least the previous line's after-reading.
+  back=$(sed 's/ - / /g; s/\./ /g' "$tmp/long.log" | awk '
+    NR > 1 {
+      if ($2 * 1e6 + $3 < ps || $6 * 1e6 + $7 < pu || $10 * 1e9 + $11 < pc) bad++
+    }
+    { ps = $4 * 1e6 + $5; pu = $8 * 1e6 + $9; pc = $12 * 1e9 + $13 }
+    END { print bad + 0 }')
+  echo "readings going backwards between lines: $back"
+  check "readings never go backwards" test "$back" -eq 0
+  finish
+  ;;
+contention)
+  # The rating is timed in user CPU time, so time spent waiting for the core does not count.
+  median() {
+    "$report" "$1" | awk '/^rating median/ { print $3 }'
+  }
+  taskset -c "$cpu" "$flopsmon" >"$tmp/alone.log" &
+  pids=($!)
+  wait_lines "$tmp/alone.log" 60 60
+  kill -9 "${pids[@]}"
+  wait 2>/dev/null
+  taskset -c "$cpu" sh -c 'while :; do :; done' &
+  busy=$!
+  taskset -c "$cpu" "$flopsmon" >"$tmp/busy.log" &
+  pids=($busy $!)
+  wait_lines "$tmp/busy.log" 60 120
+  kill -9 "${pids[@]}"
+  wait 2>/dev/null
+  pids=()
+  "$report" "$tmp/busy.log" >"$tmp/busy.sum" 2>"$tmp/busy.err"
+  check "contended lines are valid" test $? -eq 0
+  alone=$(median "$tmp/alone.log")
+  shared=$(median "$tmp/busy.log")
+  share=$(awk '/^cpu share/ { print $3 }' "$tmp/busy.sum")
+  ratio=$(awk -v a="$alone" -v b="$shared" 'BEGIN { printf "%.3f", b / a }')
+  echo "cpu $cpu: median rating alone $alone, sharing the core $shared: ratio $ratio; cpu share while sharing $share"
+  # The bound is loose on purpose: these machines are shared and noisy.
+  check "contended rating within 0.5x of the uncontended one" \
+    awk -v r="$ratio" 'BEGIN { exit !(r >= 0.5) }'
+  check "the contention was real (cpu share below 0.8)" awk -v s="$share" 'BEGIN { exit !(s < 0.8) }'
+  finish
+  ;;
+*)
+  echo "unknown case $case_name"
+  exit 2
+  ;;
+esac
