@@ -3,6 +3,7 @@
 // Google Benchmark times the routines per variant; the summary table follows.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,12 +60,18 @@ struct Plain {
 
 Plain run_plain() {
   Plain p;
-  FILE* f = popen(PLAIN_RATING, "r");
+  FILE* f = popen(PLAIN_RATING " 1", "r");
   if (f == nullptr) return p;
   if (std::fscanf(f, "%d %lf %lf %lf", &p.rating, &p.gen_us, &p.factor_us, &p.solve_us) != 4)
     p = Plain{};
   pclose(f);
   return p;
+}
+
+template <class T>
+T median_of(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? T{} : v[v.size() / 2];
 }
 
 }  // namespace
@@ -87,33 +94,53 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
+  // The machine is shared and noisy: every round measures every build once, in turn, so a
+  // disturbance falls on all of them alike; the table gives medians over the rounds.
+  constexpr int kRounds = 9;
+  const size_t nv = supported.size();
+  std::vector<std::vector<timing::Calls>> calls(nv + 1);
+  for (int round = 0; round < kRounds; round++) {
+    for (size_t k = 0; k < nv; k++) {
+      kernels::use(*supported[k]);
+      calls[k].push_back(timing::measure(1));
+    }
+    const Plain p = run_plain();
+    calls[nv].push_back({p.gen_us, p.factor_us, p.solve_us, p.rating});
+  }
+  auto med = [&](size_t k) {
+    std::vector<double> g, f, s;
+    std::vector<int> r;
+    for (const timing::Calls& c : calls[k]) {
+      g.push_back(c.gen_us);
+      f.push_back(c.factor_us);
+      s.push_back(c.solve_us);
+      r.push_back(c.rating);
+    }
+    return timing::Calls{median_of(g), median_of(f), median_of(s), median_of(r)};
+  };
+  const timing::Calls plain = med(nv);
   std::printf(
-      "\nOne pinned core (cpu %d), medians of 5 rounds; times per call in microseconds.\n\n", cpu);
+      "\nOne pinned core (cpu %d), medians of %d interleaved rounds; times per call in "
+      "microseconds.\n\n",
+      cpu, kRounds);
   std::printf("| build | rating (kflops) | matgen | dgefa | dgesl | rating / plain |\n");
   std::printf("|---|---:|---:|---:|---:|---:|\n");
-  const Plain plain = run_plain();
-  double best_rating = 0;
-  double best_gen = 0;
-  for (const kernels::variant* v : supported) {
-    kernels::use(*v);
-    const timing::Calls c = timing::measure();
-    if (best_rating == 0) {
-      best_rating = c.rating;
-      best_gen = c.gen_us;
-    }
-    std::printf("| %s | %d | %.2f | %.2f | %.2f | %.2f |\n", v->name, c.rating, c.gen_us,
+  for (size_t k = 0; k < nv; k++) {
+    const timing::Calls c = med(k);
+    std::printf("| %s | %d | %.2f | %.2f | %.2f | %.2f |\n", supported[k]->name, c.rating, c.gen_us,
                 c.factor_us, c.solve_us, plain.rating ? double(c.rating) / plain.rating : 0.0);
   }
   std::printf("| plain loops, -O2, no vectorisation | %d | %.2f | %.2f | %.2f | 1.00 |\n",
               plain.rating, plain.gen_us, plain.factor_us, plain.solve_us);
 
+  const timing::Calls best = med(0);
   const PeakFigures peak = measure_peak(200000000);
   const double widest = peak.v512 > 0 ? peak.v512 : peak.v256 > 0 ? peak.v256 : peak.scalar;
   std::printf("\nPeak without FMA (GFLOPS): scalar %.1f, 256-bit %.1f, 512-bit %.1f\n", peak.scalar,
               peak.v256, peak.v512);
   std::printf(
-      "Best rating: %.2fx the plain build, %.2f of the widest peak; matgen %.1fx the plain "
-      "loop\n",
-      plain.rating ? best_rating / plain.rating : 0.0, best_rating / 1e6 / widest,
-      best_gen > 0 ? plain.gen_us / best_gen : 0.0);
+      "Best variant (%s): rating %.2fx the plain build, %.2f of the widest peak; "
+      "matgen %.1fx the plain loop\n",
+      supported[0]->name, plain.rating ? double(best.rating) / plain.rating : 0.0,
+      best.rating / 1e6 / widest, best.gen_us > 0 ? plain.gen_us / best.gen_us : 0.0);
 }

@@ -55,12 +55,13 @@ inline Calls measure(int rounds = 5, int reps = 1000) {
   return {median(g), median(f), median(s), median(r)};
 }
 
-// Pins the process, and whatever it starts, to the first CPU it may run on.
+// Pins the process, and whatever it starts, to the last CPU it may run on (the first one tends
+// to take the machine's interrupts).
 inline int pin_to_one_core() {
   cpu_set_t set;
   sched_getaffinity(0, sizeof set, &set);
-  int cpu = 0;
-  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &set)) cpu++;
+  int cpu = CPU_SETSIZE - 1;
+  while (cpu > 0 && !CPU_ISSET(cpu, &set)) cpu--;
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   sched_setaffinity(0, sizeof set, &set);
