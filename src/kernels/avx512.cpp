@@ -10,9 +10,10 @@ struct avx512_isa {
   using M = __mmask8;
   using I = __m256i;
   static constexpr int W = 8;
-  // Register tile of the trailing update: 4 columns x 3 vectors of rows.
-  static constexpr int C = 4;
-  static constexpr int R = 3;
+  // Register tile of the trailing update: 8 columns x 1 vector of rows. Measured against 4 x 3,
+  // 4 x 2, 2 x 6 and 8 x 2, this shape was the fastest here.
+  static constexpr int C = 8;
+  static constexpr int R = 1;
   // Trailing columns whose chains within the panel's rows run interleaved.
   static constexpr int G = 16;
 

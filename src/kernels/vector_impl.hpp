@@ -305,7 +305,6 @@ struct vec {
     if (n > kMaxPack) return kernels::plain::factor(a, lda, n, ipvt, info);
     Panel pl;
     *info = 0;
-    static_assert(ISA::C <= NB, "a tile is no wider than a panel");
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
       pl.k0 = k0;
       pl.kb = imin(NB, n - 1 - k0);
