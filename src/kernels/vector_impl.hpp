@@ -84,7 +84,9 @@ struct vec {
       pos = ISA::add(pos, step);
     }
     if (k < n) {
-      // Masked-off lanes load as 0.0, which never beats a lane's best of at least 0.0.
+      // Masked-off lanes load as 0.0. Such a lane can win only where its own lane held nothing
+      // but NaNs, and then with a position past n, which loses every tie: position 0 holds a
+      // number, so the maximum is at least 0.0 and is reached below n.
       const V v = ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k)));
       const auto gt = ISA::gt(v, best);
       best = ISA::blend(gt, best, v);
