@@ -10,11 +10,47 @@ namespace report {
 
 namespace {
 
-// A reading as decimal seconds with exactly 6 or 9 digits after the point.
+// Appends v in decimal; v >= 0.
+void append_uint(std::string& out, uint64_t v) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, buf + sizeof buf);
+}
+
+// A reading as decimal seconds with exactly 6 or 9 digits after the point. Readings are never
+// negative (the parser sees to it), and a run's span is a difference of ordered readings.
+void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
+  append_uint(out, static_cast<uint64_t>(sec));
+  out += '.';
+  char digits[9];
+  const int n = field < 4 ? 6 : 9;
+  uint64_t f = static_cast<uint64_t>(frac);
+  for (int k = n - 1; k >= 0; k--) {
+    digits[k] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  out.append(digits, n);
+}
+
 std::string decimal(int64_t sec, int64_t frac, int field) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%" PRId64 ".%0*" PRId64, sec, field < 4 ? 6 : 9, frac);
-  return buf;
+  std::string s;
+  append_decimal(s, sec, frac, field);
+  return s;
+}
+
+// Consecutive lines mostly share their second, so the last stamp's text is kept.
+const std::string& iso_time_cached(uint32_t stamp) {
+  static uint32_t last = 0;
+  static std::string text = iso_time(0);
+  if (stamp != last) {
+    last = stamp;
+    text = iso_time(stamp);
+  }
+  return text;
 }
 
 // The run's span of one reading pair (before at field f), as decimal seconds.
@@ -74,21 +110,43 @@ void write_csv_header(FILE* out) {
 }
 
 void write_csv_row(FILE* out, const std::string& input, long line, const Record& r) {
-  std::fprintf(out, "%s,%ld,%u,%s", csv_quoted(input).c_str(), line, r.stamp,
-               iso_time(r.stamp).c_str());
-  for (int f = 0; f < 6; f++) std::fprintf(out, ",%s", decimal(r.r[f].sec, r.r[f].frac, f).c_str());
-  std::fprintf(out, ",%s,%s,%s,%d\r\n", run_span(r, kUserBefore).c_str(),
-               run_span(r, kSysBefore).c_str(), run_span(r, kClockBefore).c_str(), r.rating);
+  std::string row = csv_quoted(input);
+  row += ',';
+  append_uint(row, static_cast<uint64_t>(line));
+  row += ',';
+  append_uint(row, r.stamp);
+  row += ',';
+  row += iso_time_cached(r.stamp);
+  for (int f = 0; f < 6; f++) {
+    row += ',';
+    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+  }
+  for (int f : {kUserBefore, kSysBefore, kClockBefore}) {
+    row += ',';
+    row += run_span(r, f);
+  }
+  row += ',';
+  row += std::to_string(r.rating);
+  row += "\r\n";
+  std::fwrite(row.data(), 1, row.size(), out);
 }
 
 void write_json_row(FILE* out, const std::string& input, long line, const Record& r) {
-  std::fprintf(out, "{\"input\":%s,\"line\":%ld,\"stamp\":%u,\"time\":\"%s\"",
-               json_quoted(input).c_str(), line, r.stamp, iso_time(r.stamp).c_str());
-  for (int f = 0; f < 6; f++)
-    std::fprintf(out, ",\"%s\":%s", kColumns[f], decimal(r.r[f].sec, r.r[f].frac, f).c_str());
-  std::fprintf(out, ",\"user\":%s,\"system\":%s,\"clock\":%s,\"rating\":%d}\n",
-               run_span(r, kUserBefore).c_str(), run_span(r, kSysBefore).c_str(),
-               run_span(r, kClockBefore).c_str(), r.rating);
+  std::string row = "{\"input\":" + json_quoted(input) + ",\"line\":";
+  append_uint(row, static_cast<uint64_t>(line));
+  row += ",\"stamp\":";
+  append_uint(row, r.stamp);
+  row += ",\"time\":\"" + iso_time_cached(r.stamp) + "\"";
+  for (int f = 0; f < 6; f++) {
+    row += ",\"";
+    row += kColumns[f];
+    row += "\":";
+    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+  }
+  row += ",\"user\":" + run_span(r, kUserBefore) + ",\"system\":" + run_span(r, kSysBefore) +
+         ",\"clock\":" + run_span(r, kClockBefore) + ",\"rating\":" + std::to_string(r.rating) +
+         "}\n";
+  std::fwrite(row.data(), 1, row.size(), out);
 }
 
 void write_summary(FILE* out, const std::vector<std::string>& names,
