@@ -352,7 +352,12 @@ struct vec {
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
   }
 
+  // Forward elimination one step at a time; back substitution a block of W columns at a time:
+  // the block's own rows first, column by column from the right, then every row above the
+  // block takes the block's columns at once from a register, still from the right, which is
+  // the order the plain loop gives them.
   static void solve(const double* a, int lda, int n, const int* ipvt, double* b) {
+    auto column = [&](int k) { return a + static_cast<long>(lda) * k; };
     for (int k = 0; k < n - 1; k++) {
       const int l = ipvt[k];
       const double t = b[l];
@@ -360,12 +365,24 @@ struct vec {
         b[l] = b[k];
         b[k] = t;
       }
-      axpy(n - k - 1, t, a + static_cast<long>(lda) * k + k + 1, b + k + 1);
+      axpy(n - k - 1, t, column(k) + k + 1, b + k + 1);
     }
-    for (int k = n - 1; k >= 0; k--) {
-      const double* colk = a + static_cast<long>(lda) * k;
-      b[k] = b[k] / colk[k];
-      axpy(k, -b[k], colk, b);
+    for (int hi = n - 1; hi >= 0; hi -= W) {
+      const int lo = hi - W + 1 > 0 ? hi - W + 1 : 0;
+      double t[W];
+      const double* p[W];
+      int ns = 0;
+      for (int k = hi; k >= lo; k--) {
+        const double* colk = column(k);
+        b[k] = b[k] / colk[k];
+        const double tk = -b[k];
+        // A zero factor leaves the rows alone, as the plain loop's skipped update does.
+        if (tk == 0.0) continue;
+        for (int r = lo; r < k; r++) b[r] = b[r] + tk * colk[r];
+        t[ns] = tk;
+        p[ns++] = colk;
+      }
+      if (ns > 0 && lo > 0) update_rows<1>(&b, 0, lo, p, t, ns);
     }
   }
 
