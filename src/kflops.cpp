@@ -1,13 +1,14 @@
 // The rating run: generates the fixed test system, times factor and solve with the user-CPU
 // clock on two leading dimensions, keeps the timing table and turns the slower averaged rate
 // into the rating.
-#include "kernels/kernels.hpp"
 #include "kflops.hpp"
 
 #include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
+
+#include "kernels/kernels.hpp"
 
 // All of the run's state is static: zero at start, reused by every run, never allocated.
 namespace run_state {
