@@ -57,8 +57,9 @@ for k in $(seq 120); do
   sleep 0.5
   [ -s "$tmp/flopsmon.prom" ] || continue
   body=$(curl -fsS "http://127.0.0.1:$port/metrics" 2>/dev/null) || continue
-  # The CPU share needs two lines whose stamps differ by a second or more.
-  echo "$body" | grep -q '^flopsmon_cpu_share_ratio{host="ci-test"}' && break
+  # The CPU share needs lines whose stamps differ; stamps count whole seconds, so over a span
+  # of s seconds it can be off by up to 1/s: wait for about six.
+  [ "$k" -ge 12 ] && echo "$body" | grep -q '^flopsmon_cpu_share_ratio{host="ci-test"}' && break
 done
 seen=$(echo "$body" | grep '^flopsmon_')
 echo "what /metrics served:"
