@@ -32,6 +32,14 @@ struct avx2_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm256_blendv_pd(a, b, _mm256_castsi256_pd(m)); }
   static V iota() { return _mm256_setr_pd(0, 1, 2, 3); }
+  static double reduce_max(V v) {
+    const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+    return _mm_cvtsd_f64(_mm_max_pd(half, _mm_unpackhi_pd(half, half)));
+  }
+  // Bit l set where lane l of a equals lane l of b (never for a NaN).
+  static unsigned equal_bits(V a, V b) {
+    return static_cast<unsigned>(_mm256_movemask_pd(_mm256_cmp_pd(a, b, _CMP_EQ_OQ)));
+  }
   // Lane s of y in every lane, moved as the two 32-bit halves of each double.
   static V lane(V y, int s) {
     const __m256i idx =

@@ -31,6 +31,9 @@ struct avx512_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
   static V iota() { return _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7); }
+  static double reduce_max(V v) { return _mm512_reduce_max_pd(v); }
+  // Bit l set where lane l of a equals lane l of b (never for a NaN).
+  static unsigned equal_bits(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
   // Lane s of y in every lane.
   static V lane(V y, int s) { return _mm512_permutexvar_pd(_mm512_set1_epi64(s), y); }
   static M lanes_above(int s) { return static_cast<M>(0xFFu << (s + 1)); }

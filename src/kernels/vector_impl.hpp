@@ -66,41 +66,29 @@ struct vec {
     }
   }
 
-  // Each lane keeps the first position of its own strict maximum; NaNs never compare greater.
-  // The first position of the overall maximum is the smallest position among the lanes that
-  // reached it.
+  // The pivot search sits on the factorisation's critical path, so it is built for latency: a
+  // first pass takes the largest magnitude (max passes over a NaN in its first operand, so NaNs
+  // never count), a second finds the first position holding it. Ties thus go to the lowest
+  // position, as in the plain loop; a NaN at position 0 is answered by the plain loop.
   static int amax(int n, const double* dx) {
     if (n < 2 * W || std::isnan(dx[0])) return kernels::plain::amax(n, dx);
-    V best = ISA::set1(-1.0);
-    V where = ISA::set1(0.0);
-    V pos = ISA::iota();
-    const V step = ISA::set1(W);
+    V m0 = ISA::set1(-1.0), m1 = m0;
     int k = 0;
-    for (; k + W <= n; k += W) {
-      const V v = ISA::abs(ISA::load(dx + k));
-      const auto gt = ISA::gt(v, best);
-      best = ISA::blend(gt, best, v);
-      where = ISA::blend(gt, where, pos);
-      pos = ISA::add(pos, step);
+    for (; k + 2 * W <= n; k += 2 * W) {
+      m0 = ISA::max(ISA::abs(ISA::load(dx + k)), m0);
+      m1 = ISA::max(ISA::abs(ISA::load(dx + k + W)), m1);
     }
-    if (k < n) {
-      // Masked-off lanes load as 0.0. Such a lane can win only where its own lane held nothing
-      // but NaNs, and then with a position past n, which loses every tie: position 0 holds a
-      // number, so the maximum is at least 0.0 and is reached below n.
-      const V v = ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k)));
-      const auto gt = ISA::gt(v, best);
-      best = ISA::blend(gt, best, v);
-      where = ISA::blend(gt, where, pos);
+    // Masked-off lanes load as 0.0, never above the magnitude of dx[0].
+    for (; k < n; k += W) m0 = ISA::max(ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k))), m0);
+    const V top = ISA::set1(ISA::reduce_max(ISA::max(m0, m1)));
+    for (k = 0; k + W <= n; k += W) {
+      const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load(dx + k)), top);
+      if (hit != 0) return k + __builtin_ctz(hit);
     }
-    alignas(64) double b[W], w[W];
-    ISA::store(b, best);
-    ISA::store(w, where);
-    double top = b[0];
-    for (int l = 1; l < W; l++) top = b[l] > top ? b[l] : top;
-    double first = static_cast<double>(n);
-    for (int l = 0; l < W; l++)
-      if (b[l] == top && w[l] < first) first = w[l];
-    return static_cast<int>(first);
+    // Only reached when the largest magnitude lies in the partial last vector.
+    const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k))), top) &
+                         ((1u << (n - k)) - 1u);
+    return k + __builtin_ctz(hit);
   }
 
   // Panel width: elimination steps applied together to each trailing column. The panel's rows
