@@ -302,9 +302,10 @@ struct vec {
       const int kend = k0 + pl.kb;
       for (int k = k0; k < kend; k++) {
         double* colk = a + static_cast<long>(lda) * k;
+        // The panel's earlier interchanges were made in this column when their pivots were
+        // found, long enough ago for their stores to be out of the way of these loads.
         if (pl.ns > 0) {
           double* c = colk + k0;
-          interchange<1>(&c, pl, pl.ns);
           give_steps<1>(&c, n - k0, pl, pl.ns);
         }
         const int l = amax(n - k, colk + k) + k;
@@ -314,9 +315,12 @@ struct vec {
           continue;
         }
         if (l != k) {
-          const double t = colk[l];
-          colk[l] = colk[k];
-          colk[k] = t;
+          for (int j = k; j < kend; j++) {
+            double* colj = a + static_cast<long>(lda) * j;
+            const double t = colj[l];
+            colj[l] = colj[k];
+            colj[k] = t;
+          }
         }
         double* m = pl.pack[pl.ns];
         for (int r = k0; r <= k; r++) m[r - k0] = 0.0;
