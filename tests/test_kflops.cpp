@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -131,9 +132,10 @@ TEST(Second, CountsUserTimeOnly) {
   static char buf[1 << 20];
   const double user0 = second();
   const double sys0 = system_seconds();
-  // Clearing pages in the kernel costs system time and next to no user time.
+  // Clearing pages in the kernel costs system time and next to no user time. The raw system
+  // call keeps a sanitizer's read interceptor, which walks the buffer in user mode, out of it.
   while (system_seconds() - sys0 < 0.1)
-    for (int k = 0; k < 16; k++) ASSERT_GT(read(fd, buf, sizeof buf), 0);
+    for (int k = 0; k < 16; k++) ASSERT_GT(syscall(SYS_read, fd, buf, sizeof buf), 0);
   const double user = second() - user0;
   const double sys = system_seconds() - sys0;
   close(fd);
