@@ -145,7 +145,9 @@ struct vec {
   template <int C>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
                           const double* t, int ns) {
-    constexpr int R = ISA::R;
+    // A single column, as in the panel, is on the critical path: several vectors of rows give
+    // its chains of sums room to run side by side.
+    constexpr int R = C == 1 ? 4 : ISA::R;
     int i = from;
     for (; i + R * W <= n; i += R * W) tile<C, R>(col, i, p, t, ns);
     for (; i + W <= n; i += W) tile<C, 1>(col, i, p, t, ns);
