@@ -49,21 +49,36 @@ struct vec {
     }
   }
 
-  // dx[k] := da * dx[k], the result also written to copy[k].
-  static void scal_copy(int n, double da, double* dx, double* copy) {
-    const V t = ISA::set1(da);
-    int k = 0;
-    for (; k + W <= n; k += W) {
-      const V v = ISA::mul(ISA::load(dx + k), t);
-      ISA::store(dx + k, v);
-      ISA::store(copy + k, v);
+  // Scales rows own+1 .. rows-1 of a column segment (rows counted from the panel's first) by
+  // t, and writes them to the step's packed multipliers, zeros at and above its own row. The
+  // packed column is written in whole vectors on the same grid that its readers load, so that
+  // each load takes its data straight from a store of the same place and width.
+  static void multipliers(double* col, int rows, int own, double t, double* pack) {
+    const V tv = ISA::set1(t);
+    for (int i = 0; i < rows; i += W) {
+      const auto valid = ISA::tail(imin(W, rows - i));
+      const auto below = i >= W ? valid : ISA::mask_and(valid, ISA::lanes_above(own));
+      const V v = ISA::mul(ISA::load_tail(col + i, below), tv);
+      ISA::store_tail(col + i, v, below);
+      ISA::store(pack + i, ISA::blend(below, ISA::set1(0.0), v));
     }
-    if (k < n) {
-      const auto m = ISA::tail(n - k);
-      const V v = ISA::mul(ISA::load_tail(dx + k, m), t);
-      ISA::store_tail(dx + k, v, m);
-      ISA::store_tail(copy + k, v, m);
+  }
+
+  // Exchanges elements a < b of a packed multiplier column in whole vectors of the grid its
+  // readers load, for the same reason as above.
+  static void swap_packed(double* m, int a, int b) {
+    const int ia = a / W * W, ib = b / W * W;
+    const V va = ISA::load(m + ia);
+    if (ia == ib) {
+      const V ea = ISA::lane(va, a - ia), eb = ISA::lane(va, b - ia);
+      ISA::store(m + ia, ISA::blend(ISA::lane_mask(b - ia),
+                                    ISA::blend(ISA::lane_mask(a - ia), va, eb), ea));
+      return;
     }
+    const V vb = ISA::load(m + ib);
+    const V ea = ISA::lane(va, a - ia), eb = ISA::lane(vb, b - ib);
+    ISA::store(m + ia, ISA::blend(ISA::lane_mask(a - ia), va, eb));
+    ISA::store(m + ib, ISA::blend(ISA::lane_mask(b - ib), vb, ea));
   }
 
   // The pivot search sits on the factorisation's critical path, so it is built for latency: a
@@ -164,7 +179,7 @@ struct vec {
     int lane[NB];
     int pivot[NB];
     decltype(ISA::tail(1)) below[NB];
-    alignas(64) double pack[NB][kMaxPack];
+    alignas(64) double pack[NB][kMaxPack + W];  // whole vectors past the last row
   };
 
   // Makes the first nq interchanges of the panel in G columns (rows from k0), the columns'
@@ -324,16 +339,10 @@ struct vec {
             colj[k] = t;
           }
         }
-        double* m = pl.pack[pl.ns];
-        for (int r = k0; r <= k; r++) m[r - k0] = 0.0;
-        scal_copy(n - k - 1, -1.0 / colk[k], colk + k + 1, m + (k + 1 - k0));
+        multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
         // The earlier steps' multipliers follow this step's interchange.
-        for (int q = 0; q < pl.ns; q++) {
-          double* m = pl.pack[q];
-          const double t = m[k - k0];
-          m[k - k0] = m[l - k0];
-          m[l - k0] = t;
-        }
+        if (l != k)
+          for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
         pl.lane[pl.ns] = k - k0;
         pl.pivot[pl.ns] = l;
         pl.below[pl.ns] = ISA::lanes_above(k - k0);
