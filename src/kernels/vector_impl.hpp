@@ -7,7 +7,6 @@
 // state helpers iset, imul, i_to_v, and the register-tile shape C x R.
 #pragma once
 
-#include <cmath>
 
 #include "kernels.hpp"
 
@@ -86,7 +85,7 @@ struct vec {
   // never count), a second finds the first position holding it. Ties thus go to the lowest
   // position, as in the plain loop; a NaN at position 0 is answered by the plain loop.
   static int amax(int n, const double* dx) {
-    if (n < 2 * W || std::isnan(dx[0])) return kernels::plain::amax(n, dx);
+    if (n < 2 * W || __builtin_isnan(dx[0])) return kernels::plain::amax(n, dx);
     V m0 = ISA::set1(-1.0), m1 = m0;
     int k = 0;
     for (; k + 2 * W <= n; k += 2 * W) {
