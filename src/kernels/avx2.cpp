@@ -28,10 +28,8 @@ struct avx2_isa {
   static V add(V a, V b) { return _mm256_add_pd(a, b); }
   static V max(V a, V b) { return _mm256_max_pd(a, b); }
   static V abs(V a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
-  static M gt(V a, V b) { return _mm256_castpd_si256(_mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm256_blendv_pd(a, b, _mm256_castsi256_pd(m)); }
-  static V iota() { return _mm256_setr_pd(0, 1, 2, 3); }
   static double reduce_max(V v) {
     const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
     return _mm_cvtsd_f64(_mm_max_pd(half, _mm_unpackhi_pd(half, half)));

@@ -27,10 +27,8 @@ struct avx512_isa {
   static V add(V a, V b) { return _mm512_add_pd(a, b); }
   static V max(V a, V b) { return _mm512_max_pd(a, b); }
   static V abs(V a) { return _mm512_abs_pd(a); }
-  static M gt(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_GT_OQ); }
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
-  static V iota() { return _mm512_setr_pd(0, 1, 2, 3, 4, 5, 6, 7); }
   static double reduce_max(V v) { return _mm512_reduce_max_pd(v); }
   // Bit l set where lane l of a equals lane l of b (never for a NaN).
   static unsigned equal_bits(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }

@@ -2,11 +2,12 @@
 // compiled once per instruction set in that set's own translation unit. Everything here has
 // internal linkage, so no copy built for one instruction set can be linked into another.
 //
-// ISA provides: V (a vector of W doubles), M (a lane mask), I (a vector of W 32-bit integers)
-// and load, loadu_tail, store, store_tail, set1, mul, add, abs, gt, blend, tail, the integer
-// state helpers iset, imul, i_to_v, and the register-tile shape C x R.
+// ISA provides: V (a vector of W doubles), M (a lane mask), I (a vector of W 32-bit integers);
+// load, load_tail, store, store_tail, set1, mul, add, max, abs, blend, tail and the lane helpers
+// lane, lane_mask, lanes_above, nonzero, all_nonzero, mask_and, mask_or, mask_add, reduce_max,
+// equal_bits; the generator's integer helpers iset, iload, imul, i_to_v; and the shapes C x R
+// (register tile) and G (interleaved panel-row chains).
 #pragma once
-
 
 #include "kernels.hpp"
 
