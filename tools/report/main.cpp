@@ -324,7 +324,7 @@ int main(int argc, char** argv) {
       write_row(o, name, line, rec);
     };
     if (!read_input(*reader, name, sink, rejected[k], [] { return -1; })) return 2;
-    for (long r = 0; r < rejected[k]; r++) sum.reject();
+    sum.reject(rejected[k]);
     if (fds[k] != STDIN_FILENO) close(fds[k]);
   }
 

@@ -38,7 +38,7 @@ struct DipRule {
 class Summary {
  public:
   void add(const Record& r, long line);
-  void reject() { rejected_++; }
+  void reject(long lines = 1) { rejected_ += lines; }
   Stats finish(const DipRule& rule) const;
 
   struct Run {
