@@ -58,6 +58,20 @@ struct avx2_isa {
   }
   // Whether every lane of m is non-zero (NaN counts as non-zero).
   static bool all_nonzero(V v, M m) { return _mm256_testc_si256(nonzero(v), m); }
+  // Bit l set where lane l is zero of either sign (never for a NaN).
+  static unsigned zero_bits(V v) {
+    return static_cast<unsigned>(
+        _mm256_movemask_pd(_mm256_cmp_pd(v, _mm256_setzero_pd(), _CMP_EQ_OQ)));
+  }
+  // r[i] lane j := r[j] lane i, by exact moves.
+  static void transpose(V* r) {
+    const V t0 = _mm256_unpacklo_pd(r[0], r[1]), t1 = _mm256_unpackhi_pd(r[0], r[1]);
+    const V t2 = _mm256_unpacklo_pd(r[2], r[3]), t3 = _mm256_unpackhi_pd(r[2], r[3]);
+    r[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    r[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+  }
   // p + y in the lanes of m, y elsewhere.
   static V mask_add(M m, V y, V p) {
     return _mm256_blendv_pd(y, _mm256_add_pd(p, y), _mm256_castsi256_pd(m));

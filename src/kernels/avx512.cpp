@@ -42,6 +42,28 @@ struct avx512_isa {
   static M lane_mask(int s) { return static_cast<M>(1u << s); }
   // Whether every lane of m is non-zero (NaN counts as non-zero).
   static bool all_nonzero(V v, M m) { return (nonzero(v) & m) == m; }
+  // Bit l set where lane l is zero of either sign (never for a NaN).
+  static unsigned zero_bits(V v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ); }
+  // r[i] lane j := r[j] lane i, in three rounds of exact moves.
+  static void transpose(V* r) {
+    V t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+      t[i] = _mm512_unpacklo_pd(r[i], r[i + 1]);
+      t[i + 1] = _mm512_unpackhi_pd(r[i], r[i + 1]);
+    }
+    // Pairs of rows, then quadruples, by 128-bit lanes.
+    for (int h = 0; h < 2; h++) {
+      u[h] = _mm512_shuffle_f64x2(t[h], t[h + 2], _MM_SHUFFLE(2, 0, 2, 0));
+      u[h + 2] = _mm512_shuffle_f64x2(t[h], t[h + 2], _MM_SHUFFLE(3, 1, 3, 1));
+      u[h + 4] = _mm512_shuffle_f64x2(t[h + 4], t[h + 6], _MM_SHUFFLE(2, 0, 2, 0));
+      u[h + 6] = _mm512_shuffle_f64x2(t[h + 4], t[h + 6], _MM_SHUFFLE(3, 1, 3, 1));
+    }
+    for (int h = 0; h < 4; h++) {
+      // h = 0: columns 0 and 4, h = 1: 1 and 5, h = 2: 2 and 6, h = 3: 3 and 7.
+      r[h] = _mm512_shuffle_f64x2(u[h], u[h + 4], _MM_SHUFFLE(2, 0, 2, 0));
+      r[h + 4] = _mm512_shuffle_f64x2(u[h], u[h + 4], _MM_SHUFFLE(3, 1, 3, 1));
+    }
+  }
   // p + y in the lanes of m, y elsewhere.
   static V mask_add(M m, V y, V p) { return _mm512_mask_add_pd(y, m, p, y); }
 

@@ -156,17 +156,21 @@ struct vec {
     for (int c = 0; c < C; c++) ISA::store_tail(col[c] + i, acc[c], mask);
   }
 
-  // Rows from..n-1 of C columns receive the listed steps.
-  template <int C>
+  // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
+  template <int C, int R>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
                           const double* t, int ns) {
-    // A single column, as in the panel, is on the critical path: several vectors of rows give
-    // its chains of sums room to run side by side.
-    constexpr int R = C == 1 ? 4 : ISA::R;
     int i = from;
     for (; i + R * W <= n; i += R * W) tile<C, R>(col, i, p, t, ns);
     for (; i + W <= n; i += W) tile<C, 1>(col, i, p, t, ns);
     if (i < n) tile_tail<C>(col, i, n - i, p, t, ns);
+  }
+
+  // A single column, as in the panel, is on the critical path: several vectors of rows give
+  // its chains of sums room to run side by side.
+  static void update_column(double* col, int from, int n, const double* const* p, const double* t,
+                            int ns) {
+    update_rows<1, 4>(&col, from, n, p, t, ns);
   }
 
   // One panel's steps so far: the multipliers of its live steps, packed with the panel's later
@@ -252,7 +256,7 @@ struct vec {
       bool all = true;
       for (int c = c0; c < c0 + C; c++) all = all && live[c];
       if (!all) break;
-      update_rows<C>(col + c0, W, rows, p, tj + c0 * W, nq);
+      update_rows<C, ISA::R>(col + c0, W, rows, p, tj + c0 * W, nq);
     }
     // The rest one column at a time; a zero factor means that step leaves the column alone,
     // so each column gets its own list of steps.
@@ -266,15 +270,48 @@ struct vec {
         t1[n1] = t;
         p1[n1++] = pl.pack[q];
       }
-      if (n1 > 0) update_rows<1>(&col[c], W, rows, p1, t1, n1);
+      if (n1 > 0) update_column(col[c], W, rows, p1, t1, n1);
     }
   }
 
-  // Gives the panel's steps to the trailing columns j0 .. n-1: all interchanges first, then the
-  // steps, G columns at a time while they last, then a tile's width, then one.
+  // The panel's rows of up to W trailing columns (pointers at row k0, interchanges made),
+  // turned into rows so that each step is one vector operation across the columns: row i
+  // takes steps 0 .. i-1 in ascending order, step s adding its multiplier of row i times row
+  // s, which is final by then. Every step of the panel must be live. A column whose factors
+  // include a zero must skip that step: such columns are left untouched and returned as bits.
+  // The others are stored, and their factors (the final panel rows) go to tj, W per column.
+  static unsigned panel_rows(double* const* col, int count, int rows, const Panel& pl, double* tj) {
+    const auto top_mask = ISA::tail(imin(W, rows));
+    V r[W];
+#pragma GCC unroll 16
+    for (int c = 0; c < W; c++)
+      r[c] = c < count ? ISA::load_tail(col[c], top_mask) : ISA::set1(0.0);
+    ISA::transpose(r);
+    const int nq = pl.ns;
+#pragma GCC unroll 16
+    for (int i = 1; i < W; i++)
+#pragma GCC unroll 16
+      for (int s = 0; s < i; s++)
+        if (s < nq) r[i] = ISA::add(ISA::mul(r[s], ISA::set1(pl.pack[s][i])), r[i]);
+    unsigned zero = 0;
+    for (int s = 0; s < nq; s++) zero |= ISA::zero_bits(r[s]);
+    zero &= (1u << count) - 1u;
+    ISA::transpose(r);
+#pragma GCC unroll 16
+    for (int c = 0; c < W; c++) {
+      if (c >= count || (zero >> c & 1u) != 0) continue;
+      ISA::store_tail(col[c], r[c], top_mask);
+      ISA::store(tj + c * W, r[c]);
+    }
+    return zero;
+  }
+
+  // Gives the panel's steps to the trailing columns j0 .. n-1: all interchanges first, then
+  // the steps W columns at a time: their panel rows together, then the rows below from
+  // register tiles of C columns, then 4, then one.
   static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
     constexpr int G = ISA::G, C = ISA::C;
-    const int k0 = pl.k0;
+    const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
     double* col[G];
     auto point = [&](int j, int count) {
       for (int c = 0; c < count; c++) col[c] = a + static_cast<long>(lda) * (j + c) + k0;
@@ -282,24 +319,34 @@ struct vec {
     int j = j0;
     for (; j + G <= n; j += G) {
       point(j, G);
-      interchange<G>(col, pl, pl.ns);
+      interchange<G>(col, pl, nq);
     }
     for (; j < n; j++) {
       point(j, 1);
-      interchange<1>(col, pl, pl.ns);
+      interchange<1>(col, pl, nq);
     }
-    j = j0;
-    for (; j + G <= n; j += G) {
-      point(j, G);
-      give_steps<G>(col, n - k0, pl, pl.ns);
-    }
-    for (; j + C <= n; j += C) {
-      point(j, C);
-      give_steps<C>(col, n - k0, pl, pl.ns);
-    }
-    for (; j < n; j++) {
-      point(j, 1);
-      give_steps<1>(col, n - k0, pl, pl.ns);
+    // With every step live, step q is lane q of the panel's rows.
+    const bool dense = nq == pl.lane[nq - 1] + 1;
+    const double* p[NB];
+    for (int q = 0; q < nq; q++) p[q] = pl.pack[q];
+    alignas(64) double tj[W * W];
+    for (j = j0; j < n; j += W) {
+      const int count = imin(W, n - j);
+      point(j, count);
+      const unsigned slow = dense ? panel_rows(col, count, rows, pl, tj) : (1u << count) - 1u;
+      if (rows > W) {
+        int c = 0;
+        if (slow == 0) {
+          for (; c + C <= count; c += C)
+            update_rows<C, ISA::R>(col + c, W, rows, p, tj + c * W, nq);
+          if (C > 4)
+            for (; c + 4 <= count; c += 4) update_rows<4, 2>(col + c, W, rows, p, tj + c * W, nq);
+        }
+        for (; c < count; c++)
+          if ((slow >> c & 1u) == 0) update_column(col[c], W, rows, p, tj + c * W, nq);
+      }
+      for (int c = 0; c < count; c++)
+        if ((slow >> c & 1u) != 0) give_steps<1>(&col[c], rows, pl, nq);
     }
   }
 
@@ -385,7 +432,7 @@ struct vec {
         t[ns] = tk;
         p[ns++] = colk;
       }
-      if (ns > 0 && lo > 0) update_rows<1>(&b, 0, lo, p, t, ns);
+      if (ns > 0 && lo > 0) update_column(b, 0, lo, p, t, ns);
     }
   }
 
