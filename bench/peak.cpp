@@ -17,41 +17,44 @@ double cpu_seconds() {
 volatile double grow = 1.0000000001;
 volatile double step = 1e-12;
 
-// Twelve multiply chains and twelve add chains: enough independent work to cover the latency
-// of both pipes. Each width gets its own copy, compiled for its instruction set.
-#define PEAK_CHAINS(V, SET1, MUL, ADD, LANES)                   \
+// CH multiply chains and CH add chains: enough independent work to cover the latency of the
+// pipes (six of each covers two pipes of latency 3 or 4), and few enough to stay in
+// registers: sixteen of them for scalar and 256-bit code, thirty-two with AVX-512. Chains that
+// spill to the stack measure the stack, not the pipes. Each width gets its own copy, compiled
+// for its instruction set.
+#define PEAK_CHAINS(V, SET1, MUL, ADD, LANES, CH)                   \
   const V g = SET1(grow), s = SET1(step);                       \
-  V m[12], a[12];                                               \
-  for (int k = 0; k < 12; k++) m[k] = a[k] = SET1(1.0 + k);     \
+  V m[CH], a[CH];                                               \
+  for (int k = 0; k < CH; k++) m[k] = a[k] = SET1(1.0 + k);     \
   const double t0 = cpu_seconds();                              \
   for (long it = 0; it < iters; it++) {                         \
-    _Pragma("GCC unroll 12") for (int k = 0; k < 12; k++) {     \
+    _Pragma("GCC unroll 12") for (int k = 0; k < CH; k++) {     \
       m[k] = MUL(m[k], g);                                      \
       a[k] = ADD(a[k], s);                                      \
     }                                                           \
   }                                                             \
   const double t = cpu_seconds() - t0;                          \
   V acc = ADD(m[0], a[0]);                                      \
-  for (int k = 1; k < 12; k++) acc = ADD(acc, ADD(m[k], a[k])); \
+  for (int k = 1; k < CH; k++) acc = ADD(acc, ADD(m[k], a[k])); \
   double out[LANES];                                            \
   __builtin_memcpy(out, &acc, sizeof out);                      \
   sink += out[0];                                               \
-  return 24.0 * LANES * iters / t / 1e9;
+  return 2.0 * CH * LANES * iters / t / 1e9;
 
 #define SCALAR_SET1(x) (x)
 #define SCALAR_MUL(x, y) ((x) * (y))
 #define SCALAR_ADD(x, y) ((x) + (y))
 
 double run64(long iters, double& sink) {
-  PEAK_CHAINS(double, SCALAR_SET1, SCALAR_MUL, SCALAR_ADD, 1)
+  PEAK_CHAINS(double, SCALAR_SET1, SCALAR_MUL, SCALAR_ADD, 1, 6)
 }
 
 __attribute__((target("avx"))) double run256(long iters, double& sink) {
-  PEAK_CHAINS(__m256d, _mm256_set1_pd, _mm256_mul_pd, _mm256_add_pd, 4)
+  PEAK_CHAINS(__m256d, _mm256_set1_pd, _mm256_mul_pd, _mm256_add_pd, 4, 6)
 }
 
 __attribute__((target("avx512f"))) double run512(long iters, double& sink) {
-  PEAK_CHAINS(__m512d, _mm512_set1_pd, _mm512_mul_pd, _mm512_add_pd, 8)
+  PEAK_CHAINS(__m512d, _mm512_set1_pd, _mm512_mul_pd, _mm512_add_pd, 8, 12)
 }
 
 }  // namespace
