@@ -22,7 +22,7 @@ volatile double step = 1e-12;
 // registers: sixteen of them for scalar and 256-bit code, thirty-two with AVX-512. Chains that
 // spill to the stack measure the stack, not the pipes. Each width gets its own copy, compiled
 // for its instruction set.
-#define PEAK_CHAINS(V, SET1, MUL, ADD, LANES, CH)                   \
+#define PEAK_CHAINS(V, SET1, MUL, ADD, LANES, CH)               \
   const V g = SET1(grow), s = SET1(step);                       \
   V m[CH], a[CH];                                               \
   for (int k = 0; k < CH; k++) m[k] = a[k] = SET1(1.0 + k);     \
