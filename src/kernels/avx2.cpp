@@ -13,7 +13,7 @@ struct avx2_isa {
   // Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers.
   static constexpr int C = 4;
   static constexpr int R = 2;
-  // Trailing columns whose chains within the panel's rows run interleaved.
+  // Trailing columns whose interchanges are made together, their chains interleaved.
   static constexpr int G = 8;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }

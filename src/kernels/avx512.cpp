@@ -14,7 +14,7 @@ struct avx512_isa {
   // 4 x 2, 2 x 6 and 8 x 2, this shape was the fastest here.
   static constexpr int C = 8;
   static constexpr int R = 1;
-  // Trailing columns whose chains within the panel's rows run interleaved.
+  // Trailing columns whose interchanges are made together, their chains interleaved.
   static constexpr int G = 16;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }

@@ -6,7 +6,8 @@
 // load, load_tail, store, store_tail, set1, mul, add, max, abs, blend, tail and the lane helpers
 // lane, lane_mask, lanes_above, nonzero, all_nonzero, mask_and, mask_or, mask_add, reduce_max,
 // equal_bits; the generator's integer helpers iset, iload, imul, i_to_v; and the shapes C x R
-// (register tile) and G (interleaved panel-row chains).
+// (register tile) and G (trailing columns whose interchanges are made together); and for the
+// trailing panel rows zero_bits and transpose.
 #pragma once
 
 #include "kernels.hpp"
@@ -202,76 +203,48 @@ struct vec {
     }
   }
 
-  // Gives the first nq live steps of the panel to up to G columns (pointers at row k0) whose
+  // Gives the first nq live steps of the panel to one column (pointer at row k0) whose
   // interchanges have been made, well ahead so that their scalar stores have left the store
   // buffer before the vector loads that cover them. First the steps within the panel's rows,
-  // one vector per column, the columns' chains interleaved: step s's factor is lane s, final
-  // once the steps before it are in; a step adds only below its own row, and not at all when
-  // its factor is zero. Then all the steps at once below the panel from register tiles.
-  template <int G>
-  static void give_steps(double* const* col, int rows, const Panel& pl, int nq) {
-    constexpr int cw = G;
-    constexpr int C = G < ISA::C ? G : ISA::C;
+  // in one vector: step s's factor is lane s, final once the steps before it are in; a step
+  // adds only below its own row, and not at all when its factor is zero. Then all the steps
+  // at once below the panel.
+  static void column_steps(double* col, int rows, const Panel& pl, int nq) {
     const auto top_mask = ISA::tail(imin(W, rows));
-    alignas(64) double tj[G * W];
-    bool live[G];
-    V y[G];
-#pragma GCC unroll 16
-    for (int c = 0; c < cw; c++) y[c] = ISA::load_tail(col[c], top_mask);
+    V y = ISA::load_tail(col, top_mask);
     for (int q = 0; q < nq; q++) {
-      const V top = ISA::load_tail(pl.pack[q], top_mask);
-#pragma GCC unroll 16
-      for (int c = 0; c < cw; c++) {
-        const V t = ISA::lane(y[c], pl.lane[q]);
-        y[c] = ISA::mask_add(pl.below[q], y[c], ISA::mul(top, t));
-      }
+      const V t = ISA::lane(y, pl.lane[q]);
+      y = ISA::mask_add(pl.below[q], y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
     }
-    // The chains above ignore zero factors, to keep the test off their critical path. A step's
+    // The chain above ignores zero factors, to keep the test off its critical path. A step's
     // lane is final once the steps before it are in, so a zero factor shows as a zero in its
-    // lane at the end; only such a column is done again, skipping its zero steps.
+    // lane at the end; only then is the column done again, skipping its zero steps.
     auto steps_mask = ISA::tail(0);
     for (int q = 0; q < nq; q++) steps_mask = ISA::mask_or(steps_mask, ISA::lane_mask(pl.lane[q]));
-    for (int c = 0; c < cw; c++) {
-      if (ISA::all_nonzero(y[c], steps_mask)) continue;
-      V z = ISA::load_tail(col[c], top_mask);
+    if (!ISA::all_nonzero(y, steps_mask)) {
+      y = ISA::load_tail(col, top_mask);
       for (int q = 0; q < nq; q++) {
-        const V t = ISA::lane(z, pl.lane[q]);
+        const V t = ISA::lane(y, pl.lane[q]);
         const auto m = ISA::mask_and(pl.below[q], ISA::nonzero(t));
-        z = ISA::mask_add(m, z, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
+        y = ISA::mask_add(m, y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
       }
-      y[c] = z;
     }
-    // With every step live, step q is lane q and the factors can be read in place.
-    const bool dense = nq == pl.lane[nq - 1] + 1;
-    for (int c = 0; c < cw; c++) {
-      ISA::store_tail(col[c], y[c], top_mask);
-      ISA::store(tj + c * W, y[c]);
-      live[c] = dense && ISA::all_nonzero(y[c], ISA::tail(nq));
-    }
+    ISA::store_tail(col, y, top_mask);
     if (rows <= W) return;
-    const double* p[NB];
-    for (int q = 0; q < nq; q++) p[q] = pl.pack[q];
-    int c0 = 0;
-    for (; c0 + C <= cw; c0 += C) {
-      bool all = true;
-      for (int c = c0; c < c0 + C; c++) all = all && live[c];
-      if (!all) break;
-      update_rows<C, ISA::R>(col + c0, W, rows, p, tj + c0 * W, nq);
+    alignas(64) double tj[W];
+    ISA::store(tj, y);
+    // A zero factor means that step leaves the column alone, so the column gets its own list
+    // of steps.
+    double t1[NB];
+    const double* p1[NB];
+    int n1 = 0;
+    for (int q = 0; q < nq; q++) {
+      const double t = tj[pl.lane[q]];
+      if (t == 0.0) continue;
+      t1[n1] = t;
+      p1[n1++] = pl.pack[q];
     }
-    // The rest one column at a time; a zero factor means that step leaves the column alone,
-    // so each column gets its own list of steps.
-    for (int c = c0; c < cw; c++) {
-      double t1[NB];
-      const double* p1[NB];
-      int n1 = 0;
-      for (int q = 0; q < nq; q++) {
-        const double t = tj[c * W + pl.lane[q]];
-        if (t == 0.0) continue;
-        t1[n1] = t;
-        p1[n1++] = pl.pack[q];
-      }
-      if (n1 > 0) update_column(col[c], W, rows, p1, t1, n1);
-    }
+    if (n1 > 0) update_column(col, W, rows, p1, t1, n1);
   }
 
   // The panel's rows of up to W trailing columns (pointers at row k0, interchanges made),
@@ -346,7 +319,7 @@ struct vec {
           if ((slow >> c & 1u) == 0) update_column(col[c], W, rows, p, tj + c * W, nq);
       }
       for (int c = 0; c < count; c++)
-        if ((slow >> c & 1u) != 0) give_steps<1>(&col[c], rows, pl, nq);
+        if ((slow >> c & 1u) != 0) column_steps(col[c], rows, pl, nq);
     }
   }
 
@@ -368,10 +341,7 @@ struct vec {
         double* colk = a + static_cast<long>(lda) * k;
         // The panel's earlier interchanges were made in this column when their pivots were
         // found, long enough ago for their stores to be out of the way of these loads.
-        if (pl.ns > 0) {
-          double* c = colk + k0;
-          give_steps<1>(&c, n - k0, pl, pl.ns);
-        }
+        if (pl.ns > 0) column_steps(colk + k0, n - k0, pl, pl.ns);
         const int l = amax(n - k, colk + k) + k;
         ipvt[k] = l;
         if (colk[l] == 0.0) {
