@@ -5,9 +5,9 @@
 // ISA provides: V (a vector of W doubles), M (a lane mask), I (a vector of W 32-bit integers);
 // load, load_tail, store, store_tail, set1, mul, add, max, abs, blend, tail and the lane helpers
 // lane, lane_mask, lanes_above, nonzero, all_nonzero, mask_and, mask_or, mask_add, reduce_max,
-// equal_bits; the generator's integer helpers iset, iload, imul, i_to_v; and the shapes C x R
-// (register tile) and G (trailing columns whose interchanges are made together); and for the
-// trailing panel rows zero_bits and transpose.
+// equal_bits; zero_bits and transpose for the trailing columns' panel rows; the generator's
+// integer helpers iset, iload, imul, i_to_v; and the shapes C x R (register tile) and G
+// (trailing columns whose interchanges are made together).
 #pragma once
 
 #include "kernels.hpp"
