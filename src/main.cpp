@@ -1,10 +1,44 @@
 // The harness: brackets every rating run with CPU-time readings and writes one flushed line.
+#include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <ctime>
 
 #include "kflops.hpp"
+
+namespace {
+
+// Where the next line will begin in standard output, or -1 when it is not a regular file (a
+// pipe takes a short line whole or not at all). An appending descriptor writes at the end,
+// whatever its offset says.
+off_t line_start() {
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  if (flags < 0) return -1;
+  return (flags & O_APPEND) != 0 ? st.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+}
+
+// A flush that failed (a full disk, a file size limit) may have left the first part of the line
+// in the file. That fragment is cut off again, so the next line that gets through starts on a
+// line boundary instead of being glued to it; the run's line is lost whole. Only a fragment
+// shorter than the line, at the very end of the file, is cut: never anything another writer
+// put after it.
+void drop_torn_line(off_t start, int length) {
+  __fpurge(stdout);
+  clearerr(stdout);
+  struct stat st;
+  if (start < 0 || fstat(STDOUT_FILENO, &st) != 0) return;
+  if (st.st_size <= start || st.st_size - start >= length) return;
+  if (ftruncate(STDOUT_FILENO, start) != 0) return;
+  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0) lseek(STDOUT_FILENO, start, SEEK_SET);
+}
+
+}  // namespace
 
 int main(int, char**) {
   struct timespec clock_before, clock_after;
@@ -23,14 +57,17 @@ int main(int, char**) {
     user_after = usage.ru_utime;
     const auto stamp = static_cast<unsigned>(time(nullptr));
 
-    printf("%u - ", stamp);
-    printf("%ld.%ld - ", sys_before.tv_sec, sys_before.tv_usec);
-    printf("%ld.%ld - ", sys_after.tv_sec, sys_after.tv_usec);
-    printf("%ld.%ld - ", user_before.tv_sec, user_before.tv_usec);
-    printf("%ld.%ld - ", user_after.tv_sec, user_after.tv_usec);
-    printf("%ld.%ld - ", clock_before.tv_sec, clock_before.tv_nsec);
-    printf("%ld.%ld - ", clock_after.tv_sec, clock_after.tv_nsec);
-    printf("%i\n", rating);
-    fflush(stdout);
+    // The line is formatted whole into the stream's buffer and leaves in the one write of the
+    // flush.
+    const off_t start = line_start();
+    int length = printf("%u - ", stamp);
+    length += printf("%ld.%ld - ", sys_before.tv_sec, sys_before.tv_usec);
+    length += printf("%ld.%ld - ", sys_after.tv_sec, sys_after.tv_usec);
+    length += printf("%ld.%ld - ", user_before.tv_sec, user_before.tv_usec);
+    length += printf("%ld.%ld - ", user_after.tv_sec, user_after.tv_usec);
+    length += printf("%ld.%ld - ", clock_before.tv_sec, clock_before.tv_nsec);
+    length += printf("%ld.%ld - ", clock_after.tv_sec, clock_after.tv_nsec);
+    length += printf("%i\n", rating);
+    if (fflush(stdout) != 0) drop_torn_line(start, length);
   }
 }

@@ -5,6 +5,7 @@
 #   output      standard output on /dev/full, closed, and a pipe whose reader goes away
 #   long        resident memory and readings over a long run
 #   contention  the rating with a busy process pinned to the same core
+#   fulldisk    output appended to a file on a filesystem that fills up and frees again
 set -u
 case_name=$1 flopsmon=$2 report=$3
 tmp=$(mktemp -d)
@@ -103,6 +104,70 @@ output)
   check "closed pipe: ends by SIGPIPE" test "${status:-0}" -eq 141
   check "closed pipe: quietly" test ! -s "$tmp/pipe.err"
   check "closed pipe: the lines read were whole" test "$(wc -l <"$tmp/head.out")" -eq 2
+  finish
+  ;;
+fulldisk)
+  # A write that stops at a full disk must not leave the first part of a line behind for the
+  # next line to be glued onto. A small tmpfs where mounting is allowed; elsewhere a file size
+  # limit, which gives the same short write and then EFBIG, but never frees again.
+  cycles=20
+  disk=$tmp/disk
+  mkdir "$disk"
+  if mount -t tmpfs -o size=64k flopsmon-test "$disk" 2>/dev/null; then
+    trap 'cleanup_disk' EXIT INT TERM
+    cleanup_disk() { umount "$disk" 2>/dev/null; cleanup; }
+    "$flopsmon" >>"$disk/flopsmon.log" &
+    pids=($!)
+    wait_lines "$disk/flopsmon.log" 2 30
+    for ((k = 0; k < cycles; k++)); do
+      # Fill whatever is left, let a few runs meet the full disk, then free the space again.
+      # The log's last page still takes lines after the rest is full: wait until it stops growing.
+      cat /dev/zero >"$disk/fill" 2>/dev/null
+      size=-1
+      for ((w = 0; w < 50; w++)); do
+        now=$(stat -c %s "$disk/flopsmon.log")
+        [ "$now" -eq "$size" ] && break
+        size=$now
+        sleep 0.25
+      done
+      rm -f "$disk/fill"
+      before=$(wc -l <"$disk/flopsmon.log")
+      for ((w = 0; w < 100; w++)); do
+        [ "$(wc -l <"$disk/flopsmon.log")" -gt "$before" ] && break
+        sleep 0.05
+      done
+    done
+    what="$cycles fill-and-free cycles on a 64 KiB tmpfs"
+  else
+    cycles=1
+    (trap '' XFSZ; ulimit -f 8; exec "$flopsmon" >>"$disk/flopsmon.log") &
+    pids=($!)
+    sleep 3
+    what="a file size limit of 8 KiB (tmpfs not mountable here)"
+  fi
+  kill "${pids[@]}" 2>/dev/null
+  wait 2>/dev/null
+  pids=()
+  log=$disk/flopsmon.log
+  cp "$log" "$tmp/copy.log"
+  lines=$(wc -l <"$log")
+  "$report" "$tmp/copy.log" >"$tmp/full.sum" 2>"$tmp/full.err"
+  status=$?
+  bad=$(wc -l <"$tmp/full.err")
+  # A dropped run shows as a gap in the CPU clock between one line's after-reading and the next
+  # line's before-reading about as long as a run.
+  dropped=$(awk -F' - ' '
+    { split($6, b, "."); split($7, a, "."); before = b[1] * 1e9 + b[2]; after = a[1] * 1e9 + a[2]
+      if (NR > 1) { gap = before - last; run = after - before; if (gap > run / 2) n += int(gap / run + 0.5) }
+      last = after }
+    END { print n + 0 }' "$tmp/copy.log")
+  tail_byte=$(tail -c 1 "$log" | od -An -c | tr -d ' ')
+  echo "full disk: $what: $lines lines, $bad torn or glued, about $dropped runs dropped"
+  check "full disk: every line whole" test "$status" -eq 0 -a "$bad" -eq 0
+  check "full disk: the file ends on a line end" test "$tail_byte" = '\n'
+  check "full disk: lines were written" test "$lines" -gt 1
+  [ "$cycles" -gt 1 ] && check "full disk: runs were dropped and lines resumed after" \
+    test "$dropped" -gt 0 -a "$lines" -gt "$cycles"
   finish
   ;;
 long)
