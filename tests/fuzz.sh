@@ -7,9 +7,9 @@ src=$1 work=$2
 seconds=${FUZZ_SECONDS:-60}
 mkdir -p "$work"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -I"$src/tools/report" "$src/tests/fuzz/fuzz_report.cpp" "$src/tools/report/record.cpp" \
-  "$src/tools/report/summary.cpp" "$src/tools/report/output.cpp" \
-  "$src/tools/report/prometheus.cpp" -o "$work/fuzz_report"
+  -I"$src/tools/report" "$src/tests/fuzz/fuzz_report.cpp" \
+  $(for f in record lines summary slowdown window escape formats prometheus plot; do
+    echo "$src/tools/report/$f.cpp"; done) -o "$work/fuzz_report"
 # Inputs that once failed stay failing-free.
 if ls "$src/tests/fuzz/regressions/"* >/dev/null 2>&1; then
   "$work/fuzz_report" "$src/tests/fuzz/regressions/"*

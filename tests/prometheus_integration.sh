@@ -47,7 +47,7 @@ done
 echo "node exporter on 127.0.0.1:$port"
 
 set -m
-sh -c "exec \"$flopsmon\" | \"$report\" --follow --interval 1 --window 60 --host ci-test \
+sh -c "exec \"$flopsmon\" | \"$report\" --follow --interval 1 --window 60 \
   --prometheus \"$tmp/flopsmon.prom\"" 2>"$tmp/pipeline.err" &
 group=$!
 set +m
@@ -59,15 +59,15 @@ for k in $(seq 120); do
   body=$(curl -fsS "http://127.0.0.1:$port/metrics" 2>/dev/null) || continue
   # The CPU share needs lines whose stamps differ; stamps count whole seconds, so over a span
   # of s seconds it can be off by up to 1/s: wait for about six.
-  [ "$k" -ge 12 ] && echo "$body" | grep -q '^flopsmon_cpu_share_ratio{host="ci-test"}' && break
+  [ "$k" -ge 12 ] && echo "$body" | grep -q '^flopsmon_cpu_share_ratio ' && break
 done
 seen=$(echo "$body" | grep '^flopsmon_')
 echo "what /metrics served:"
 echo "$seen"
 fails=0
-# expect METRIC LOW HIGH: the ci-test series of METRIC lies within [LOW, HIGH].
+# expect METRIC LOW HIGH: the series of METRIC lies within [LOW, HIGH].
 expect() {
-  v=$(echo "$seen" | awk -v m="$1{host=\"ci-test\"}" '$1 == m { print $2 }')
+  v=$(echo "$seen" | awk -v m="$1" '$1 == m { print $2 }')
   if [ -n "$v" ] && awk -v v="$v" -v lo="$2" -v hi="$3" 'BEGIN { exit !(v + 0 >= lo && v + 0 <= hi) }'; then
     passes=$((passes + 1))
   else
@@ -76,14 +76,31 @@ expect() {
   fi
 }
 passes=0
-expect flopsmon_rating_median_kflops 1000 1e10
-expect flopsmon_rating_p5_kflops 1000 1e10
-expect flopsmon_rating_last_kflops 1000 1e10
+expect flopsmon_window_rating_median_flops_per_second 1e6 1e13
+expect flopsmon_window_rating_p5_flops_per_second 1e6 1e13
+expect flopsmon_rating_flops_per_second 1e6 1e13
 expect flopsmon_runs_total 1 1e9
 expect flopsmon_window_runs 1 1e9
 expect flopsmon_rejected_lines_total 0 0
+expect flopsmon_unrated_runs_total 0 0
 expect flopsmon_cpu_share_ratio 0.05 1.5
-expect flopsmon_dips 0 1e9
+expect flopsmon_slowdown_active 0 1
+expect flopsmon_slowdowns_total 0 1e9
+expect flopsmon_run_rating_flops_per_second_count 1 1e9
+expect 'flopsmon_run_rating_flops_per_second_bucket{le="+Inf"}' 1 1e9
+if ! echo "$seen" | grep -Eq '^flopsmon_build_info\{.*kernel="(avx512|avx2|scalar)".*\} 1$'; then
+  echo "FAIL: no build_info with the kernel"
+  fails=$((fails + 1))
+fi
+if command -v promtool >/dev/null 2>&1; then
+  if promtool check metrics <"$tmp/flopsmon.prom" >"$tmp/lint" 2>&1; then
+    passes=$((passes + 1))
+  else
+    echo "FAIL: promtool check metrics:"
+    cat "$tmp/lint"
+    fails=$((fails + 1))
+  fi
+fi
 if echo "$body" | grep -q '^node_textfile_scrape_error 1'; then
   echo "FAIL: the exporter could not read the file"
   fails=$((fails + 1))

@@ -25,14 +25,20 @@ check "clean log exits 0" test $? -eq 0
 check "clean log writes nothing on stderr" test ! -s "$tmp/err"
 check "summary median" grep -Eq '^rating median +99\.0$' "$tmp/sum.txt"
 check "summary cpu share" grep -Eq '^cpu share +0\.5000$' "$tmp/sum.txt"
-check "summary names the dip" grep -q 'dip in .*hand.log: lines 4-6, .* 3 runs, lowest 40' "$tmp/sum.txt"
+check "summary counts no slowdown in 100 s" grep -Eq '^slowdowns \(>=10% for >=60s\) +0$' "$tmp/sum.txt"
 "$report" <"$fix/hand.log" >"$tmp/stdin.txt"
 "$report" - <"$fix/hand.log" >"$tmp/dash.txt"
 check "stdin with no file and with - reads the same" cmp -s "$tmp/stdin.txt" "$tmp/dash.txt"
 check "stdin summary equals the file's but for the name" \
   test "$(sed '1d;$d' "$tmp/stdin.txt")" = "$(sed '1d;$d' "$tmp/sum.txt")"
-"$report" "$fix/hand.log" "$fix/hand.log" >"$tmp/two.txt"
+cp "$fix/hand.log" "$tmp/copy.log"
+"$report" "$fix/hand.log" "$tmp/copy.log" >"$tmp/two.txt"
 check "two inputs side by side" grep -Eq '^runs +11 +11$' "$tmp/two.txt"
+"$report" --prometheus "$tmp/dup.prom" "$fix/hand.log" "$fix/hand.log" >"$tmp/dup.txt" 2>"$tmp/dup.err"
+check "an input named twice is read once" grep -Eq '^runs +11$' "$tmp/dup.txt"
+check "an input named twice is said so" grep -q 'named more than once' "$tmp/dup.err"
+check "an input named twice gives one series" \
+  test "$(grep -c '^flopsmon_runs_total' "$tmp/dup.prom")" -eq 1
 
 # Bad lines: reported as FILE:LINE: reason, skipped, counted; exit 1.
 {
@@ -63,12 +69,19 @@ check "missing input exits 2" test $? -eq 2
 check "missing input named" grep -q "missing.log" "$tmp/err"
 "$report" --bogus >/dev/null 2>"$tmp/err"
 check "unknown option exits 2" test $? -eq 2
-"$report" --dip-runs 0 "$fix/hand.log" >/dev/null 2>&1
+"$report" --min-drop 0 "$fix/hand.log" >/dev/null 2>&1
 check "bad option value exits 2" test $? -eq 2
+"$report" --dip-runs 3 "$fix/hand.log" >/dev/null 2>&1
+check "the old dip options are gone" test $? -eq 2
 "$report" --help >"$tmp/help" 2>&1
 check "help exits 0 on stdout" test $? -eq 0
 check "help mentions raw fractions" grep -q '3.000042' "$tmp/help"
-check "version" test "$("$report" --version)" = "flopsmon-report $(sed -n 's/^project(flopsmon VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+check "version" test "$("$report" --version | head -n 1)" = "flopsmon-report $(sed -n 's/^project(flopsmon VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
+"$report" --version >"$tmp/version"
+check "version names the kernel variant" \
+  grep -Eq '^kernel variant on this CPU: (avx512|avx2|scalar)$' "$tmp/version"
+check "help shows percent signs once" grep -q 'PERCENT below' "$tmp/help"
+check "help has no doubled percent sign" test "$(grep -c '%%' "$tmp/help")" -eq 0
 
 LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8 "$report" "$fix/hand.log" >"$tmp/de.txt" 2>/dev/null
 check "output in the C locale whatever the environment" cmp -s "$tmp/de.txt" "$tmp/sum.txt"

@@ -59,6 +59,13 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
        "field 6 (clock before): fraction 1000000000 is not below 1000000000"},
       {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.-5 - 0.0 - 1", "field 6 (clock before): negative reading"},
       {"1 - -1.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 1", "field 2 (system before): negative reading"},
+      {"1 - -0.8016 - 0.9 - 0.0 - 0.0 - 0.0 - 0.0 - 1", "field 2 (system before): negative zero"},
+      {"1 - 0.0 - 0.0 - 0.-0 - 0.0 - 0.0 - 0.0 - 1", "field 4 (user before): negative zero"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - -0", "field 8 (rating): negative zero"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0000001 - 0.0 - 0.0 - 1",
+       "field 5 (user after): fraction with leading zeros (not a raw count)"},
+      {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 0.05 - 1",
+       "field 7 (clock after): fraction with leading zeros (not a raw count)"},
       {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 99999999999999999999.0 - 1",
        "field 7 (clock after): number beyond 64 bits"},
       {"1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 9223372036.999999999 - 1",
@@ -97,6 +104,8 @@ TEST(ReportSummary, HandWorkedLog) {
     sum.add(r, ++no);
   }
   const report::Stats s = sum.finish({});
+  EXPECT_EQ(1000, s.first_stamp);
+  EXPECT_EQ(1100, s.last_stamp);
   EXPECT_EQ(11, s.runs);
   EXPECT_EQ(100, s.span);
   EXPECT_DOUBLE_EQ(6.6, s.lines_per_minute);
@@ -115,16 +124,9 @@ TEST(ReportSummary, HandWorkedLog) {
   // left out.
   EXPECT_DOUBLE_EQ(0.5, s.cpu_share);
   EXPECT_EQ(1, s.restarts);
-  // Below 90% of 99: lines 4-6 (50, 40, 45) make a dip; line 9 (60) alone does not.
-  ASSERT_EQ(1u, s.dips.size());
-  EXPECT_EQ(4, s.dips[0].first_line);
-  EXPECT_EQ(6, s.dips[0].last_line);
-  EXPECT_EQ(1030u, s.dips[0].first_stamp);
-  EXPECT_EQ(1050u, s.dips[0].last_stamp);
-  EXPECT_EQ(40, s.dips[0].lowest);
-  // A one-run stretch counts once dips may be that short.
-  EXPECT_EQ(2u, sum.finish({90, 1}).dips.size());
-  EXPECT_EQ(0u, sum.finish({40, 1}).dips.size());
+  EXPECT_EQ(0, s.unrated);
+  // Eleven runs over 100 s are too short for a slowdown of the default minimum duration.
+  EXPECT_TRUE(s.slowdowns.events.empty());
 }
 
 TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {

@@ -1,54 +1,78 @@
-// libFuzzer target: any bytes, split into lines, through the report's parser, its summary and
-// every output format. Crashes, sanitizer reports and broken invariants all count as findings.
+// libFuzzer target: any bytes, split into lines by the report's own line reader, through its
+// parser, its summary, the follow window and every output format. Crashes, sanitizer reports
+// and broken invariants all count as findings.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "output.hpp"
+#include "escape.hpp"
+#include "formats.hpp"
+#include "lines.hpp"
+#include "plot.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "summary.hpp"
+#include "window.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FILE* sink = std::fopen("/dev/null", "w");
-  const char* p = reinterpret_cast<const char*>(data);
-  const char* end = p + size;
+  static const int fd = memfd_create("fuzz", 0);
+  static report::LineReader reader(fd);
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
+    std::abort();
+  lseek(fd, 0, SEEK_SET);
+  reader.reset(fd);
   report::Summary sum;
+  report::FollowWindow window(30);
+  std::string out;
   long line = 0;
-  while (p < end) {
-    const char* nl = static_cast<const char*>(std::memchr(p, '\n', end - p));
-    const char* stop = nl ? nl : end;
+  const char* p;
+  size_t len;
+  for (;;) {
+    const auto kind = reader.next(p, len);
+    if (kind == report::LineReader::Kind::kEnd) break;
+    if (kind == report::LineReader::Kind::kError || kind == report::LineReader::Kind::kWait)
+      std::abort();
+    line++;
     report::Record r;
     std::string why;
-    line++;
-    if (report::parse_line(p, stop - p, r, why)) {
+    if (kind == report::LineReader::Kind::kLine && report::parse_line(p, len, r, why)) {
       // What the parser accepts is what the format promises.
       for (int f = 0; f < 6; f++)
         if (r.r[f].sec < 0 || r.r[f].frac < 0 || r.r[f].frac >= report::units_per_second(f))
           std::abort();
       if (!why.empty()) std::abort();
       sum.add(r, line);
-      report::write_csv_row(sink, "fuzz", line, r);
-      report::write_json_row(sink, "fuzz", line, r);
+      window.push(r, line);
+      out.clear();
+      report::append_csv_row(out, "fuzz", line, r);
+      report::append_json_row(out, "fuzz", line, r);
     } else {
-      if (why.empty()) std::abort();
+      if (kind == report::LineReader::Kind::kLine && why.empty()) std::abort();
+      if (kind == report::LineReader::Kind::kLine && len > report::kMaxLine) std::abort();
       sum.reject();
     }
-    p = stop + 1;
   }
-  for (const report::DipRule rule : {report::DipRule{}, report::DipRule{100, 1}}) {
+  // The input doubles as a name: every output must stay valid UTF-8 text around it.
+  const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
+  if (report::utf8_clean(report::utf8_clean(name)) != report::utf8_clean(name)) std::abort();
+  for (const report::SlowdownRule rule : {report::SlowdownRule{}, report::SlowdownRule{0.5, 1}}) {
     const report::Stats s = sum.finish(rule);
-    if (s.runs > 0 && (s.min > s.p5 || s.p5 > s.median || s.median > s.p95 || s.p95 > s.max))
+    if (s.rated && (s.min > s.p5 || s.p5 > s.median || s.median > s.p95 || s.p95 > s.max ||
+                    s.mean < s.min || s.mean > s.max))
       std::abort();
-    std::vector<report::Stats> stats{s};
-    report::write_summary(sink, {"fuzz"}, stats, rule);
-    report::Series series{"fuzz", &sum, &stats[0]};
-    report::write_svg(sink, {series});
-    report::MetricSet m{report::label("host", "fuzz"), s, s.runs, s.rejected, 0, false};
-    std::fputs(report::prometheus_text({m}).c_str(), sink);
+    if (s.span < 0) std::abort();
+    for (const report::Slowdown& d : s.slowdowns.events)
+      if (d.start_stamp > d.end_stamp || !(d.ratio <= 1 - rule.min_drop)) std::abort();
+    out = report::summary_text({name}, {s}, rule) + report::summary_json(name, s);
+    const std::vector<report::PlotSeries> series{
+        {name, &sum.runs(), &sum.unrated(), &s.slowdowns.events}};
+    out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule);
+    report::MetricSet m{report::label("input", name), s, {}};
+    out += report::prometheus_text({m, {"", window.figures(rule), {}}}, {"fuzz", name});
   }
   return 0;
 }

@@ -37,7 +37,8 @@ LineReader::Kind LineReader::next(const char*& p, size_t& len, int timeout_ms) {
       p = buf_ + start_;
       len = static_cast<size_t>(nl - p);
       start_ = static_cast<size_t>(nl - buf_) + 1;
-      if (skipping) {
+      // However the bytes arrived, a line longer than any accepted one is reported as such.
+      if (skipping || len > kMaxLine) {
         skipping = false;
         return Kind::kTooLong;
       }

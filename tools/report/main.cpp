@@ -1,24 +1,28 @@
 // flopsmon-report: reads flopsmon's stream and summarises, exports or plots it.
 #include <fcntl.h>
-#include <getopt.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "escape.hpp"
+#include "files.hpp"
+#include "formats.hpp"
+#include "kernels/kernels.hpp"
 #include "lines.hpp"
-#include "output.hpp"
+#include "options.hpp"
+#include "plot.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "summary.hpp"
+#include "window.hpp"
 
 #ifndef FLOPSMON_VERSION
 #define FLOPSMON_VERSION "unknown"
@@ -26,163 +30,33 @@
 
 namespace {
 
-const char* const kUsage =
-    "Usage: flopsmon-report [OPTION]... [FILE]...\n"
-    "Summarise, export or plot flopsmon's log lines, read from each FILE, or from standard\n"
-    "input when there is none or for -.\n"
-    "\n"
-    "The part after each full stop of fields 2-7 is a raw count of microseconds (2-5) or\n"
-    "nanoseconds (6-7): 3.42 is 3.000042 s. This tool reads them that way.\n"
-    "\n"
-    "  --csv               one CSV row per run (RFC 4180, with a header) instead of the summary\n"
-    "  --jsonl             one JSON object per run and line instead of the summary\n"
-    "  --svg FILE          also plot the rating over time into FILE (SVG)\n"
-    "  --dip-percent P     a dip is below P%% of the median (default 90)\n"
-    "  --dip-runs N        ... for at least N consecutive runs (default 3)\n"
-    "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
-    "                      through a temporary file and a rename\n"
-    "  --host NAME         the host label of the metrics (default: this host's name)\n"
-    "  --follow            keep reading standard input as lines arrive; the metrics cover a\n"
-    "                      sliding window and are rewritten every interval and at the end\n"
-    "  --window SECONDS    the window of --follow (default 300)\n"
-    "  --interval SECONDS  how often --follow rewrites the metrics (default 15)\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and exit\n"
-    "\n"
-    "The summary gives, per input, side by side: runs, time span, rating percentiles, mean\n"
-    "and coefficient of variation, mean CPU time per run, lines per minute, CPU share (CPU\n"
-    "clock time over wall-clock time; below 1 means the process was kept waiting), restarts\n"
-    "and dips. Lines that do not parse are reported as FILE:LINE: reason and skipped.\n"
-    "\n"
-    "Exit status: 0 when every line was read, 1 when some lines were rejected, 2 on a usage\n"
-    "error or an input that cannot be opened.\n";
+using report::Mode;
+using report::Options;
 
-enum class Mode { kSummary, kCsv, kJsonl };
-
-// However fast lines arrive, the window never holds more runs than this.
-constexpr size_t kMaxWindowRuns = 1000000;
-
-struct Options {
-  Mode mode = Mode::kSummary;
-  const char* svg = nullptr;
-  const char* prometheus = nullptr;
-  std::string host;
-  bool follow = false;
-  double window = 300;
-  double interval = 15;
-  report::DipRule dips;
-  std::vector<std::string> inputs;
-};
-
-[[noreturn]] void usage_error(const std::string& msg) {
-  std::fprintf(stderr, "flopsmon-report: %s\nTry 'flopsmon-report --help'.\n", msg.c_str());
-  std::exit(2);
+void complain(const std::string& msg) {
+  std::fprintf(stderr, "flopsmon-report: %s\n", msg.c_str());
 }
 
-bool number(const char* s, double lo, double hi, double& out) {
-  char* end;
-  errno = 0;
-  out = std::strtod(s, &end);
-  return *s && !*end && errno == 0 && out >= lo && out <= hi;
+report::BuildInfo build_info() {
+  return {FLOPSMON_VERSION, kernels::active().name};
 }
 
-Options parse_options(int argc, char** argv) {
-  enum {
-    kCsv = 256,
-    kJsonl,
-    kSvg,
-    kDipPercent,
-    kDipRuns,
-    kPrometheus,
-    kHost,
-    kFollow,
-    kWindow,
-    kInterval,
-    kHelp,
-    kVersion
-  };
-  static const option longs[] = {
-      {"csv", no_argument, nullptr, kCsv},
-      {"jsonl", no_argument, nullptr, kJsonl},
-      {"svg", required_argument, nullptr, kSvg},
-      {"dip-percent", required_argument, nullptr, kDipPercent},
-      {"dip-runs", required_argument, nullptr, kDipRuns},
-      {"prometheus", required_argument, nullptr, kPrometheus},
-      {"host", required_argument, nullptr, kHost},
-      {"follow", no_argument, nullptr, kFollow},
-      {"window", required_argument, nullptr, kWindow},
-      {"interval", required_argument, nullptr, kInterval},
-      {"help", no_argument, nullptr, kHelp},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
-  Options o;
-  opterr = 0;
-  int c;
-  while ((c = getopt_long(argc, argv, "", longs, nullptr)) != -1) {
-    double v;
-    switch (c) {
-      case kCsv:
-      case kJsonl:
-        if (o.mode != Mode::kSummary) usage_error("--csv and --jsonl exclude each other");
-        o.mode = c == kCsv ? Mode::kCsv : Mode::kJsonl;
-        break;
-      case kSvg:
-        o.svg = optarg;
-        break;
-      case kDipPercent:
-        if (!number(optarg, 0, 100, v)) usage_error("--dip-percent takes a number from 0 to 100");
-        o.dips.percent = v;
-        break;
-      case kDipRuns:
-        if (!number(optarg, 1, 1e9, v) || v != static_cast<long>(v))
-          usage_error("--dip-runs takes a whole number of at least 1");
-        o.dips.runs = static_cast<long>(v);
-        break;
-      case kPrometheus:
-        o.prometheus = optarg;
-        break;
-      case kHost:
-        o.host = optarg;
-        break;
-      case kFollow:
-        o.follow = true;
-        break;
-      case kWindow:
-        if (!number(optarg, 1, 1e9, v)) usage_error("--window takes a number of seconds >= 1");
-        o.window = v;
-        break;
-      case kInterval:
-        if (!number(optarg, 0.01, 1e9, v)) usage_error("--interval takes a number of seconds > 0");
-        o.interval = v;
-        break;
-      case kHelp:
-        std::fputs(kUsage, stdout);
-        std::exit(std::fflush(stdout) == 0 ? 0 : 2);
-      case kVersion:
-        std::printf("flopsmon-report %s\n", FLOPSMON_VERSION);
-        std::exit(std::fflush(stdout) == 0 ? 0 : 2);
-      default:
-        usage_error(optopt ? std::string("unknown option or missing argument: ") + argv[optind - 1]
-                           : std::string("unknown option: ") + argv[optind - 1]);
-    }
-  }
-  for (int k = optind; k < argc; k++) o.inputs.push_back(argv[k]);
-  if (o.inputs.empty()) o.inputs.push_back("-");
-  if (o.follow && (o.inputs.size() != 1 || o.inputs[0] != "-"))
-    usage_error("--follow reads standard input only");
-  if (o.follow && o.svg) usage_error("--follow does not plot; run --svg on the saved log");
-  if (o.host.empty()) {
-    char name[256] = "";
-    gethostname(name, sizeof name - 1);
-    o.host = name;
-  }
-  return o;
+// Writes out and reports a failure once; false when the output is broken.
+bool emit(const std::string& text) {
+  if (text.empty()) return true;
+  if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
+  return false;
+}
+
+bool flush_stdout() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  complain(std::string("write error: ") + std::strerror(errno));
+  return false;
 }
 
 // Reads one input line by line; each run goes to sink, each rejected line is reported.
-// Returns false on a read error. timeout_ms and on_wait serve --follow: on_wait runs whenever
-// no whole line came within the timeout it returns.
+// Returns false on a read error. on_wait serves --follow: it runs whenever no whole line came
+// within the timeout it returns (-1: wait for ever) and returns false to stop reading.
 template <class Sink, class Wait>
 bool read_input(report::LineReader& reader, const std::string& name, Sink sink, long& rejected,
                 Wait on_wait) {
@@ -191,17 +65,17 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
   size_t len;
   report::Record rec;
   std::string why;
-  int timeout_ms = on_wait();
+  int timeout_ms = -1;
+  if (!on_wait(timeout_ms)) return true;
   for (;;) {
     const auto kind = reader.next(p, len, timeout_ms);
     if (kind == report::LineReader::Kind::kEnd) return true;
     if (kind == report::LineReader::Kind::kWait) {
-      timeout_ms = on_wait();
+      if (!on_wait(timeout_ms)) return true;
       continue;
     }
     if (kind == report::LineReader::Kind::kError) {
-      std::fprintf(stderr, "flopsmon-report: %s: read error: %s\n", name.c_str(),
-                   std::strerror(errno));
+      complain(name + ": read error: " + std::strerror(errno));
       return false;
     }
     line++;
@@ -214,152 +88,202 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
       ok = report::parse_line(p, len, rec, why);
     }
     if (ok) {
-      sink(rec, line);
+      if (!sink(rec, line)) return true;
     } else {
       std::fprintf(stderr, "%s:%ld: %s\n", name.c_str(), line, why.c_str());
       rejected++;
     }
-    if (timeout_ms >= 0) timeout_ms = on_wait();
+    if (timeout_ms >= 0 && !on_wait(timeout_ms)) return true;
   }
 }
 
-void write_row(const Options& o, const std::string& name, long line, const report::Record& rec) {
-  if (o.mode == Mode::kCsv) report::write_csv_row(stdout, name, line, rec);
-  if (o.mode == Mode::kJsonl) report::write_json_row(stdout, name, line, rec);
+bool write_row(const Options& o, const std::string& name, long line, const report::Record& rec,
+               std::string& buf) {
+  buf.clear();
+  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec);
+  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec);
+  return emit(buf);
 }
 
 bool write_metrics(const Options& o, const std::vector<report::MetricSet>& sets) {
-  if (report::write_atomically(o.prometheus, report::prometheus_text(sets))) return true;
-  std::fprintf(stderr, "flopsmon-report: cannot write %s: %s\n", o.prometheus,
-               std::strerror(errno));
+  std::string error;
+  if (report::write_atomically(o.prometheus, report::prometheus_text(sets, build_info()), error))
+    return true;
+  complain(error);
   return false;
 }
 
 double monotonic() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec * 1e-9;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// --follow: the runs of the last --window seconds of stamps, kept in a ring, and the metrics
-// of that window rewritten every --interval seconds of this process's time and at the end.
+// --follow: the runs of the last --window seconds of stamps, and the metrics of that window
+// rewritten every --interval seconds of this process's time and at the end.
 int follow(const Options& o) {
-  struct Entry {
-    report::Record rec;
-    long line;
-  };
-  std::deque<Entry> window;
-  long runs_total = 0, rejected = 0;
+  report::FollowWindow window(o.window);
+  report::Totals totals;
   double due = monotonic() + o.interval;
-  bool write_failed = false;
+  bool metrics_failed = false, output_failed = false;
+  std::string row;
   auto metrics = [&]() {
-    report::Summary sum;
-    for (const Entry& e : window) sum.add(e.rec, e.line);
-    report::MetricSet m{report::label("host", o.host),
-                        sum.finish(o.dips),
-                        runs_total,
-                        rejected,
-                        window.empty() ? 0 : window.back().rec.rating,
-                        !window.empty()};
-    if (o.prometheus && !write_metrics(o, {m})) write_failed = true;
+    report::MetricSet m{"", window.figures(o.slowdowns), totals};
+    totals.count(m.stats.slowdowns, window.resets());
+    m.totals = totals;
+    if (!o.prometheus.empty() && !write_metrics(o, {m})) metrics_failed = true;
   };
   auto sink = [&](const report::Record& rec, long line) {
-    runs_total++;
-    window.push_back({rec, line});
-    // The window is measured in the stream's own stamps; a clock set back empties it.
-    while (!window.empty() &&
-           static_cast<int32_t>(rec.stamp - window.front().rec.stamp) >= o.window) {
-      window.pop_front();
+    totals.runs++;
+    if (rec.rating == report::kUnrated)
+      totals.unrated++;
+    else
+      totals.ratings.add(rec.rating);
+    window.push(rec, line);
+    if (o.mode != Mode::kSummary &&
+        !(write_row(o, "-", line, rec, row) && std::fflush(stdout) == 0)) {
+      complain(std::string("write error: ") + std::strerror(errno));
+      output_failed = true;
+      return false;
     }
-    while (window.size() > kMaxWindowRuns) window.pop_front();
-    if (o.mode != Mode::kSummary) {
-      write_row(o, "-", line, rec);
-      std::fflush(stdout);
-    }
+    return true;
   };
-  auto on_wait = [&]() {
+  auto on_wait = [&](int& timeout_ms) {
     const double now = monotonic();
     if (now >= due) {
-      std::fflush(stdout);
       metrics();
       due = now + o.interval;
     }
-    return static_cast<int>(std::ceil((due - now) * 1000));
+    timeout_ms = static_cast<int>(std::ceil((due - now) * 1000));
+    return true;
   };
   report::LineReader reader(STDIN_FILENO);
-  if (o.mode == Mode::kCsv) report::write_csv_header(stdout);
-  const bool read_ok = read_input(reader, "-", sink, rejected, on_wait);
+  if (o.mode == Mode::kCsv && !(emit(report::csv_header()) && flush_stdout())) return 2;
+  const bool read_ok = read_input(reader, "-", sink, totals.rejected, on_wait);
+  if (output_failed) return 2;
   metrics();
-  if (std::fflush(stdout) != 0 || !read_ok || write_failed) return 2;
-  return rejected > 0 ? 1 : 0;
+  if (!flush_stdout() || !read_ok || metrics_failed) return 2;
+  return totals.rejected > 0 ? 1 : 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const Options o = parse_options(argc, argv);
-  if (o.follow) return follow(o);
-  // Every input is opened before any is read, so a missing one is reported before output.
-  std::vector<int> fds;
-  for (const std::string& in : o.inputs) {
-    const int fd = in == "-" ? STDIN_FILENO : open(in.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-      std::fprintf(stderr, "flopsmon-report: cannot open %s: %s\n", in.c_str(),
-                   std::strerror(errno));
+  Options o;
+  std::string error;
+  switch (report::parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
+    case report::Parsed::kError:
+      std::fprintf(stderr, "flopsmon-report: %s\nTry 'flopsmon-report --help'.\n", error.c_str());
       return 2;
-    }
-    fds.push_back(fd);
+    case report::Parsed::kHelp:
+      std::fputs(report::kUsage, stdout);
+      return flush_stdout() ? 0 : 2;
+    case report::Parsed::kVersion:
+      std::printf("flopsmon-report %s\nkernel variant on this CPU: %s\n", FLOPSMON_VERSION,
+                  build_info().kernel.c_str());
+      return flush_stdout() ? 0 : 2;
+    case report::Parsed::kRun:
+      break;
   }
+  report::remove_temporary_on_signals();
+  if (o.follow) return follow(o);
 
-  if (o.mode == Mode::kCsv) report::write_csv_header(stdout);
-  std::vector<report::Summary> summaries(o.inputs.size());
-  std::vector<long> rejected(o.inputs.size(), 0);
+  // Inputs are read one at a time; one named twice is read once.
+  std::vector<std::string> names;
+  std::set<std::string> seen;
+  for (const std::string& in : o.inputs) {
+    if (seen.insert(in).second)
+      names.push_back(in);
+    else
+      complain(in + " is named more than once; read once");
+  }
+  int status = 0;
+  bool output_ok = true;
+  std::vector<std::string> read_names;
+  std::vector<std::unique_ptr<report::Summary>> summaries;
+  std::vector<long> rejected;
+  std::vector<report::Totals> totals;
+  if (o.mode == Mode::kCsv) output_ok = emit(report::csv_header());
   auto reader = std::make_unique<report::LineReader>(STDIN_FILENO);
-  for (size_t k = 0; k < o.inputs.size(); k++) {
-    reader->reset(fds[k]);
-    report::Summary& sum = summaries[k];
-    const std::string& name = o.inputs[k];
+  std::string row;
+  for (const std::string& name : names) {
+    const int fd = name == "-" ? STDIN_FILENO : open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      complain("cannot open " + name + ": " + std::strerror(errno));
+      status = 2;
+      continue;
+    }
+    reader->reset(fd);
+    auto sum = std::make_unique<report::Summary>();
+    report::Totals tot;
+    long bad = 0;
     auto sink = [&](const report::Record& rec, long line) {
-      sum.add(rec, line);
-      write_row(o, name, line, rec);
+      sum->add(rec, line);
+      tot.runs++;
+      if (rec.rating == report::kUnrated)
+        tot.unrated++;
+      else
+        tot.ratings.add(rec.rating);
+      if (o.mode == Mode::kCsv || o.mode == Mode::kJsonl) {
+        if (!write_row(o, name, line, rec, row)) {
+          output_ok = false;
+          return false;
+        }
+      }
+      return true;
     };
-    if (!read_input(*reader, name, sink, rejected[k], [] { return -1; })) return 2;
-    sum.reject(rejected[k]);
-    if (fds[k] != STDIN_FILENO) close(fds[k]);
+    const bool ok = read_input(*reader, name, sink, bad, [](int&) { return true; });
+    if (fd != STDIN_FILENO) close(fd);
+    if (!output_ok) break;
+    if (!ok) {
+      status = 2;
+      continue;
+    }
+    sum->reject(bad);
+    tot.rejected = bad;
+    read_names.push_back(name);
+    summaries.push_back(std::move(sum));
+    rejected.push_back(bad);
+    totals.push_back(tot);
+  }
+  if (!output_ok) {
+    complain(std::string("write error: ") + std::strerror(errno));
+    return 2;
   }
 
   std::vector<report::Stats> stats;
-  for (const report::Summary& s : summaries) stats.push_back(s.finish(o.dips));
-  if (o.mode == Mode::kSummary) report::write_summary(stdout, o.inputs, stats, o.dips);
-  int status = 0;
-  if (o.svg != nullptr) {
-    FILE* f = std::fopen(o.svg, "w");
-    if (f == nullptr) {
-      std::fprintf(stderr, "flopsmon-report: cannot write %s: %s\n", o.svg, std::strerror(errno));
-      return 2;
-    }
-    std::vector<report::Series> series;
+  for (auto& s : summaries) stats.push_back(s->finish(o.slowdowns));
+  if (o.mode == Mode::kSummary && !read_names.empty())
+    output_ok = emit(report::summary_text(read_names, stats, o.slowdowns));
+  if (o.mode == Mode::kJson)
+    for (size_t k = 0; k < stats.size() && output_ok; k++)
+      output_ok = emit(report::summary_json(read_names[k], stats[k]));
+  if (!o.svg.empty()) {
+    std::vector<report::PlotSeries> series;
     for (size_t k = 0; k < stats.size(); k++)
-      series.push_back({o.inputs[k], &summaries[k], &stats[k]});
-    report::write_svg(f, series);
-    if (std::fclose(f) != 0) {
-      std::fprintf(stderr, "flopsmon-report: cannot write %s: %s\n", o.svg, std::strerror(errno));
+      series.push_back({read_names[k], &summaries[k]->runs(), &summaries[k]->unrated(),
+                        &stats[k].slowdowns.events});
+    const std::string svg =
+        report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns);
+    FILE* f = std::fopen(o.svg.c_str(), "w");
+    if (f == nullptr || std::fwrite(svg.data(), 1, svg.size(), f) != svg.size() ||
+        std::fclose(f) != 0) {
+      complain("cannot write " + o.svg + ": " + std::strerror(errno));
       status = 2;
     }
   }
-  if (o.prometheus != nullptr) {
+  if (!o.prometheus.empty()) {
     std::vector<report::MetricSet> sets;
     for (size_t k = 0; k < stats.size(); k++) {
-      std::string labels = report::label("host", o.host);
-      if (o.inputs.size() > 1) labels += "," + report::label("input", o.inputs[k]);
-      const auto& runs = summaries[k].runs();
-      sets.push_back({labels, stats[k], stats[k].runs, stats[k].rejected,
-                      runs.empty() ? 0 : runs.back().rating, !runs.empty()});
+      totals[k].slowdowns = static_cast<long>(stats[k].slowdowns.events.size());
+      sets.push_back(
+          {read_names.size() > 1 || names.size() > 1 ? report::label("input", read_names[k]) : "",
+           stats[k], totals[k]});
     }
     if (!write_metrics(o, sets)) status = 2;
   }
-  if (std::fflush(stdout) != 0) {
-    std::fprintf(stderr, "flopsmon-report: write error: %s\n", std::strerror(errno));
+  if (!output_ok || !flush_stdout()) {
+    if (!output_ok) complain(std::string("write error: ") + std::strerror(errno));
     return 2;
   }
   if (status != 0) return status;

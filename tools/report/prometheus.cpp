@@ -1,99 +1,129 @@
 #include "prometheus.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
+
+#include "escape.hpp"
 
 namespace report {
 
-std::string label(const std::string& name, const std::string& value) {
-  std::string v;
-  for (char c : value) {
-    if (c == '\\')
-      v += "\\\\";
-    else if (c == '"')
-      v += "\\\"";
-    else if (c == '\n')
-      v += "\\n";
-    else
-      v += c;
-  }
-  return name + "=\"" + v + "\"";
+namespace {
+
+std::string number(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.15g", v);
+  return buf;
 }
 
-std::string prometheus_text(const std::vector<MetricSet>& sets) {
+std::string braces(const std::string& labels) {
+  return labels.empty() ? "" : "{" + labels + "}";
+}
+
+}  // namespace
+
+std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo& build) {
   std::string out;
-  auto metric = [&](const char* name, const char* type, const char* help, auto value) {
+  auto head = [&](const char* name, const char* type, const char* help) {
     out += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n";
+  };
+  // One series per input; a figure there is none of (no rated run yet) is left out.
+  auto metric = [&](const char* name, const char* type, const char* help, auto value) {
+    head(name, type, help);
     for (const MetricSet& m : sets) {
-      char num[64];
-      const double v = value(m);
-      if (v != v) continue;  // no value to give: leave the series out
-      std::snprintf(num, sizeof num, "%.15g", v);
-      out += std::string(name) + "{" + m.labels + "} " + num + "\n";
+      bool have = true;
+      const double v = value(m, have);
+      if (have) out += std::string(name) + braces(m.labels) + " " + number(v) + "\n";
     }
   };
-  const double none = 0.0 / 0.0;
-  metric("flopsmon_rating_last_kflops", "gauge", "Rating of the newest run.",
-         [&](const MetricSet& m) { return m.have_last ? m.last_rating : none; });
-  metric("flopsmon_rating_median_kflops", "gauge", "Median rating over the window.",
-         [&](const MetricSet& m) { return m.stats.runs > 0 ? m.stats.median : none; });
-  metric("flopsmon_rating_p5_kflops", "gauge", "5th percentile of the rating over the window.",
-         [&](const MetricSet& m) { return m.stats.runs > 0 ? m.stats.p5 : none; });
-  metric("flopsmon_rating_min_kflops", "gauge", "Lowest rating over the window.",
-         [&](const MetricSet& m) { return m.stats.runs > 0 ? m.stats.min : none; });
+  head("flopsmon_build_info", "gauge",
+       "Always 1: the report's version and the kernel variant this CPU runs.");
+  out += "flopsmon_build_info{" + label("version", build.version) + "," +
+         label("kernel", build.kernel) + "} 1\n";
+  metric("flopsmon_rating_flops_per_second", "gauge", "Rating of the newest rated run.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.runs > 0 && m.stats.last_rating != kUnrated;
+           return m.stats.last_rating * 1e3;
+         });
+  metric("flopsmon_window_rating_median_flops_per_second", "gauge",
+         "Median rating over the window.", [](const MetricSet& m, bool& have) {
+           have = m.stats.rated;
+           return m.stats.median * 1e3;
+         });
+  metric("flopsmon_window_rating_p5_flops_per_second", "gauge",
+         "5th percentile of the rating over the window.", [](const MetricSet& m, bool& have) {
+           have = m.stats.rated;
+           return m.stats.p5 * 1e3;
+         });
+  metric("flopsmon_window_rating_min_flops_per_second", "gauge", "Lowest rating over the window.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.rated;
+           return m.stats.min * 1e3;
+         });
+  head("flopsmon_run_rating_flops_per_second", "histogram", "Ratings of all rated runs read.");
+  for (const MetricSet& m : sets) {
+    const RatingHistogram& h = m.totals.ratings;
+    const std::string prefix = m.labels.empty() ? "" : m.labels + ",";
+    long cumulative = 0;
+    for (int k = 0; k <= RatingHistogram::kBuckets; k++) {
+      cumulative += h.counts[k];
+      const std::string le =
+          k < RatingHistogram::kBuckets ? number(RatingHistogram::kBounds[k] * 1e3) : "+Inf";
+      out += "flopsmon_run_rating_flops_per_second_bucket{" + prefix + "le=\"" + le + "\"} " +
+             std::to_string(cumulative) + "\n";
+    }
+    out += "flopsmon_run_rating_flops_per_second_sum" + braces(m.labels) + " " +
+           number(static_cast<double>(h.sum) * 1e3) + "\n";
+    out += "flopsmon_run_rating_flops_per_second_count" + braces(m.labels) + " " +
+           std::to_string(h.count) + "\n";
+  }
   metric("flopsmon_window_runs", "gauge", "Runs within the window.",
-         [&](const MetricSet& m) { return static_cast<double>(m.stats.runs); });
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.stats.runs); });
   metric("flopsmon_runs_total", "counter", "Runs read.",
-         [&](const MetricSet& m) { return static_cast<double>(m.runs_total); });
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.runs); });
+  metric("flopsmon_unrated_runs_total", "counter",
+         "Runs whose rate could not be expressed (rating -2147483648).",
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.unrated); });
   metric("flopsmon_rejected_lines_total", "counter", "Lines that did not parse.",
-         [&](const MetricSet& m) { return static_cast<double>(m.rejected_total); });
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.rejected); });
   metric("flopsmon_cpu_share_ratio", "gauge",
          "CPU clock time over wall-clock time within the window; below 1 the process waited.",
-         [&](const MetricSet& m) { return m.stats.cpu_share >= 0 ? m.stats.cpu_share : none; });
-  metric("flopsmon_dips", "gauge", "Dips within the window.",
-         [&](const MetricSet& m) { return static_cast<double>(m.stats.dips.size()); });
-  metric("flopsmon_restarts", "gauge", "Process restarts seen within the window.",
-         [&](const MetricSet& m) { return static_cast<double>(m.stats.restarts); });
-  metric("flopsmon_user_seconds_per_run", "gauge", "Mean user CPU time of a run.",
-         [&](const MetricSet& m) { return m.stats.runs > 0 ? m.stats.user : none; });
-  metric("flopsmon_last_stamp_seconds", "gauge", "Wall-clock stamp of the newest run.",
-         [&](const MetricSet& m) { return m.stats.runs > 0 ? m.stats.last_stamp : none; });
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.cpu_share >= 0;
+           return m.stats.cpu_share;
+         });
+  metric("flopsmon_window_restarts", "gauge", "Process restarts seen within the window.",
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.stats.restarts); });
+  metric("flopsmon_run_user_seconds", "gauge", "Mean user CPU time of a run within the window.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.runs > 0;
+           return m.stats.user;
+         });
+  metric("flopsmon_last_run_timestamp_seconds", "gauge",
+         "Wall-clock stamp of the newest run, seconds since the epoch.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.runs > 0;
+           return static_cast<double>(m.stats.last_stamp);
+         });
+  metric("flopsmon_slowdown_active", "gauge",
+         "1 while the rating is in a slowdown that reaches the newest run, else 0.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.rated;
+           return m.stats.slowdowns.active ? 1.0 : 0.0;
+         });
+  metric("flopsmon_slowdown_baseline_flops_per_second", "gauge",
+         "The normal level the current level is measured against.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.rated;
+           return m.stats.slowdowns.baseline_now * 1e3;
+         });
+  metric("flopsmon_slowdown_level_flops_per_second", "gauge",
+         "The current level: median over the last minimum slowdown duration.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.rated;
+           return m.stats.slowdowns.level_now * 1e3;
+         });
+  metric("flopsmon_slowdowns_total", "counter", "Slowdowns seen.",
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.slowdowns); });
   return out;
-}
-
-bool write_atomically(const std::string& path, const std::string& text) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  // A leading dot keeps the textfile collector from reading the file while it is written.
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  const int fd = mkstemp(tmp.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      close(fd);
-      unlink(tmp.c_str());
-      errno = e;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (close(fd) != 0 || rename(tmp.c_str(), path.c_str()) != 0) {
-    const int e = errno;
-    unlink(tmp.c_str());
-    errno = e;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace report

@@ -31,8 +31,9 @@ bool digits(const char* p, const char* end, uint64_t& v, bool& overflow) {
   return true;
 }
 
-// An optionally signed decimal integer that must fit [lo, hi].
-enum class Num { kOk, kBad, kRange };
+// An optionally signed decimal integer that must fit [lo, hi]. flopsmon writes no -0: a minus
+// sign on zero is a corrupted or forged reading.
+enum class Num { kOk, kBad, kRange, kMinusZero };
 Num signed_number(const char* p, const char* end, int64_t lo, int64_t hi, int64_t& out) {
   bool neg = false;
   if (p < end && *p == '-') {
@@ -43,6 +44,7 @@ Num signed_number(const char* p, const char* end, int64_t lo, int64_t hi, int64_
   bool overflow;
   if (!digits(p, end, v, overflow)) return Num::kBad;
   if (overflow) return Num::kRange;
+  if (neg && v == 0) return Num::kMinusZero;
   if (neg) {
     if (v > static_cast<uint64_t>(INT64_MAX) + 1) return Num::kRange;
     out = v == static_cast<uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<int64_t>(v);
@@ -113,6 +115,14 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
     if (s == Num::kRange || fr == Num::kRange) {
       return why = field_label(fi) + ": number beyond 64 bits", false;
     }
+    if (s == Num::kMinusZero || fr == Num::kMinusZero) {
+      return why = field_label(fi) + ": negative zero", false;
+    }
+    // The fraction is a count written without padding: 0.0000001 would be a count of 1 written
+    // as if it were a decimal fraction, which flopsmon never does.
+    if (stop[fi] - dot > 2 && dot[1] == '0') {
+      return why = field_label(fi) + ": fraction with leading zeros (not a raw count)", false;
+    }
     if (r.sec < 0 || r.frac < 0) return why = field_label(fi) + ": negative reading", false;
     if (r.frac >= units_per_second(k)) {
       return why = field_label(fi) + ": fraction " + std::to_string(r.frac) + " is not below " +
@@ -133,6 +143,7 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
   const Num rn = signed_number(start[7], stop[7], INT32_MIN, INT32_MAX, rating);
   if (rn == Num::kBad) return why = field_label(7) + ": not an integer", false;
   if (rn == Num::kRange) return why = field_label(7) + ": beyond 32 bits", false;
+  if (rn == Num::kMinusZero) return why = field_label(7) + ": negative zero", false;
   out.rating = static_cast<int32_t>(rating);
   return true;
 }

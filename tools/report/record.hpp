@@ -21,6 +21,16 @@ struct Record {
   int32_t rating;
 };
 
+// The rating flopsmon writes when the rate could not be expressed: a valid line, but no rating.
+constexpr int32_t kUnrated = INT32_MIN;
+
+// Stamps are the low 32 bits of the time. Read against the previous stamp of the same stream
+// (already unwrapped), a stamp within 2^31 s of it is taken as the nearer one, so a log that
+// crosses 2^32 counts on, and a clock set back gives a smaller value.
+constexpr int64_t unwrap(int64_t previous, uint32_t stamp) {
+  return previous + static_cast<int32_t>(stamp - static_cast<uint32_t>(previous));
+}
+
 // Fractions count microseconds in the usage fields and nanoseconds in the clock fields.
 constexpr int64_t units_per_second(int field) {
   return field < 4 ? 1000000 : 1000000000;

@@ -1,4 +1,5 @@
-// The per-input figures.
+// The per-input figures. Sums are kept in integers, so no figure depends on the order or the
+// number of runs through rounding.
 #include "summary.hpp"
 
 #include <algorithm>
@@ -8,16 +9,14 @@ namespace report {
 
 namespace {
 
-double seconds(const Reading& r, int field) {
-  return static_cast<double>(r.sec) +
-         static_cast<double>(r.frac) / static_cast<double>(units_per_second(field));
+int64_t units(const Reading& r, int field) {
+  int64_t u = 0;
+  total_units(r, field, u);  // the parser has checked that this fits
+  return u;
 }
 
-double span(const Record& r, int before) {
-  int64_t a, b;
-  total_units(r.r[before + 1], before + 1, a);
-  total_units(r.r[before], before, b);
-  return static_cast<double>(a - b) / static_cast<double>(units_per_second(before));
+int64_t run_span(const Record& r, int before) {
+  return units(r.r[before + 1], before + 1) - units(r.r[before], before);
 }
 
 bool below(const Reading& a, const Reading& b) {
@@ -35,22 +34,34 @@ double percentile(const std::vector<int32_t>& sorted, double p) {
          (h - static_cast<double>(lo)) * (sorted[hi] - static_cast<double>(sorted[lo]));
 }
 
+double exact_mean(int64_t sum, int64_t n) {
+  if (n == 0) return 0;
+  const int64_t q = sum / n, r = sum % n;
+  return static_cast<double>(q) + static_cast<double>(r) / static_cast<double>(n);
+}
+
 void Summary::add(const Record& r, long line) {
-  runs_.push_back({r.stamp, r.rating, line});
-  user_ += span(r, kUserBefore);
-  system_ += span(r, kSysBefore);
-  clock_ += span(r, kClockBefore);
+  stamp_ = have_last_ ? unwrap(stamp_, r.stamp) : r.stamp;
+  earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
+  latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
+  lines_++;
+  if (r.rating == kUnrated)
+    unrated_.push_back(stamp_);
+  else
+    runs_.push_back({stamp_, line, r.rating});
+  user_ += run_span(r, kUserBefore);
+  system_ += run_span(r, kSysBefore);
+  clock_ += run_span(r, kClockBefore);
   if (have_last_) {
     // A new process starts its CPU clock again from next to nothing.
     if (below(r.r[kClockBefore], last_.r[kClockAfter])) {
       restarts_++;
     } else {
-      // Stamps are the low 32 bits of the time: the difference is taken modulo 2^32, and a
-      // clock set backwards leaves that pair out.
+      // A clock set backwards leaves that pair out.
       const int32_t wall = static_cast<int32_t>(r.stamp - last_.stamp);
       if (wall >= 0) {
         share_cpu_ +=
-            seconds(r.r[kClockAfter], kClockAfter) - seconds(last_.r[kClockAfter], kClockAfter);
+            units(r.r[kClockAfter], kClockAfter) - units(last_.r[kClockAfter], kClockAfter);
         share_wall_ += wall;
       }
     }
@@ -59,59 +70,53 @@ void Summary::add(const Record& r, long line) {
   have_last_ = true;
 }
 
-Stats Summary::finish(const DipRule& rule) const {
+Stats Summary::finish(const SlowdownRule& rule) {
   Stats s;
   s.rejected = rejected_;
-  s.runs = static_cast<long>(runs_.size());
+  s.runs = lines_;
+  s.unrated = static_cast<long>(unrated_.size());
   s.restarts = restarts_;
-  if (runs_.empty()) return s;
-  s.first_stamp = runs_.front().stamp;
-  s.last_stamp = runs_.back().stamp;
-  s.span = static_cast<int32_t>(s.last_stamp - s.first_stamp);
+  if (lines_ == 0) return s;
+  s.last_rating = last_.rating;
+  s.first_stamp = earliest_;
+  s.last_stamp = latest_;
+  s.span = latest_ - earliest_;
+  const auto n = static_cast<double>(lines_);
+  s.user = static_cast<double>(user_) / 1e6 / n;
+  s.system = static_cast<double>(system_) / 1e6 / n;
+  s.clock = static_cast<double>(clock_) / 1e9 / n;
+  s.lines_per_minute = s.span > 0 ? n / (static_cast<double>(s.span) / 60.0) : 0;
+  s.cpu_share = share_wall_ > 0 ? static_cast<double>(share_cpu_) / 1e9 / share_wall_ : -1;
 
+  // Lines are unique, so this order keeps runs of one stamp in line order without the extra
+  // buffer a stable sort takes; a log in order is left as it is.
+  auto earlier = [](const Run& a, const Run& b) {
+    return a.stamp < b.stamp || (a.stamp == b.stamp && a.line < b.line);
+  };
+  if (!std::is_sorted(runs_.begin(), runs_.end(), earlier))
+    std::sort(runs_.begin(), runs_.end(), earlier);
+  std::sort(unrated_.begin(), unrated_.end());
+  if (runs_.empty()) return s;
+  s.rated = true;
   std::vector<int32_t> sorted;
   sorted.reserve(runs_.size());
-  double sum = 0;
+  int64_t sum = 0;
   for (const Run& r : runs_) {
     sorted.push_back(r.rating);
     sum += r.rating;
   }
   std::sort(sorted.begin(), sorted.end());
-  const double n = static_cast<double>(runs_.size());
+  const auto rated = static_cast<int64_t>(runs_.size());
   s.min = sorted.front();
   s.max = sorted.back();
   s.p5 = percentile(sorted, 0.05);
   s.median = percentile(sorted, 0.5);
   s.p95 = percentile(sorted, 0.95);
-  s.mean = sum / n;
+  s.mean = exact_mean(sum, rated);
   double var = 0;
   for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
-  s.cv = s.mean != 0 ? std::sqrt(var / n) / std::fabs(s.mean) : 0;
-  s.user = user_ / n;
-  s.system = system_ / n;
-  s.clock = clock_ / n;
-  s.lines_per_minute = s.span > 0 ? n / (s.span / 60.0) : 0;
-  s.cpu_share = share_wall_ > 0 ? share_cpu_ / share_wall_ : -1;
-
-  const double threshold = s.median * rule.percent / 100.0;
-  size_t k = 0;
-  while (k < runs_.size()) {
-    if (!(runs_[k].rating < threshold)) {
-      k++;
-      continue;
-    }
-    size_t e = k;
-    int32_t lowest = runs_[k].rating;
-    while (e + 1 < runs_.size() && runs_[e + 1].rating < threshold) {
-      e++;
-      lowest = std::min(lowest, runs_[e].rating);
-    }
-    const long len = static_cast<long>(e - k + 1);
-    if (len >= rule.runs) {
-      s.dips.push_back({runs_[k].stamp, runs_[e].stamp, runs_[k].line, runs_[e].line, len, lowest});
-    }
-    k = e + 1;
-  }
+  s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
+  s.slowdowns = find_slowdowns(runs_, rule);
   return s;
 }
 

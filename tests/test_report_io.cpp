@@ -1,0 +1,240 @@
+// The report's command line, its --follow window, the files it writes and the line splitter.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "files.hpp"
+#include "lines.hpp"
+#include "options.hpp"
+#include "record.hpp"
+#include "window.hpp"
+
+namespace {
+
+report::Record record(uint32_t stamp, int32_t rating, int64_t clock_ns = 0) {
+  report::Record r{};
+  r.stamp = stamp;
+  r.r[report::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
+  r.r[report::kClockAfter] = {(clock_ns + 1) / 1000000000, (clock_ns + 1) % 1000000000};
+  r.rating = rating;
+  return r;
+}
+
+TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
+  const struct {
+    std::vector<std::string> args;
+    report::Parsed result;
+    std::string error;
+  } cases[] = {
+      {{"--json", "a.log"}, report::Parsed::kRun, ""},
+      {{"--jsonl"}, report::Parsed::kRun, ""},
+      {{"--js"}, report::Parsed::kError, "ambiguous option: --js"},
+      {{"--prom=x.prom", "--min-d", "25"}, report::Parsed::kRun, ""},
+      {{"-xy", "a.log"},
+       report::Parsed::kError,
+       "unknown option: -xy (options are long: --help lists them)"},
+      {{"--csv", "--csv"}, report::Parsed::kRun, ""},
+      {{"--csv", "--jsonl"}, report::Parsed::kError, "--csv and --jsonl exclude each other"},
+      {{"--json", "--csv"}, report::Parsed::kError, "--json and --csv exclude each other"},
+      {{"--interval", "0.005"},
+       report::Parsed::kError,
+       "--interval takes a number of seconds from 0.01 to 1000000000, not '0.005'"},
+      {{"--window", "2e9"},
+       report::Parsed::kError,
+       "--window takes a number of seconds from 1 to 1000000000, not '2e9'"},
+      {{"--min-drop", "100"},
+       report::Parsed::kError,
+       "--min-drop takes a percentage above 0 and below 100, not '100'"},
+      {{"--min-seconds", "nan"},
+       report::Parsed::kError,
+       "--min-seconds takes a number of seconds from 1 to 1000000, not 'nan'"},
+      {{"--svg"}, report::Parsed::kError, "--svg needs an argument"},
+      {{"--follow=1"}, report::Parsed::kError, "--follow takes no argument"},
+      {{"--follow", "a.log"}, report::Parsed::kError, "--follow reads standard input only"},
+      {{"--relative", "a.log"}, report::Parsed::kError, "--relative needs --svg"},
+      {{"--bogus"}, report::Parsed::kError, "unknown option: --bogus"},
+      {{"--", "--csv"}, report::Parsed::kRun, ""},
+      {{"--help", "--bogus"}, report::Parsed::kHelp, ""},
+      {{"--version"}, report::Parsed::kVersion, ""},
+  };
+  for (const auto& c : cases) {
+    report::Options o;
+    std::string error;
+    EXPECT_EQ(c.result, report::parse_options(c.args, o, error)) << c.args[0];
+    EXPECT_EQ(c.error, error) << c.args[0];
+  }
+  report::Options o;
+  std::string error;
+  ASSERT_EQ(
+      report::Parsed::kRun,
+      report::parse_options({"--prom=x.prom", "--min-d", "25", "-", "--", "--csv"}, o, error));
+  EXPECT_EQ("x.prom", o.prometheus);
+  EXPECT_DOUBLE_EQ(0.25, o.slowdowns.min_drop);
+  EXPECT_EQ(report::Mode::kSummary, o.mode);
+  EXPECT_EQ((std::vector<std::string>{"-", "--csv"}), o.inputs);
+  report::Options j;
+  ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--json"}, j, error));
+  EXPECT_EQ(report::Mode::kJson, j.mode);
+  EXPECT_EQ((std::vector<std::string>{"-"}), j.inputs);
+}
+
+TEST(ReportWindow, KeepsExactlyTheLastSecondsAndEmptiesOnAClockSetBack) {
+  report::FollowWindow w(300);
+  for (uint32_t t = 10000; t < 10300; t++) w.push(record(t, 100), t);
+  EXPECT_EQ(300u, w.size());
+  w.push(record(10300, 100), 1);  // 10000 is now 300 s old: out
+  EXPECT_EQ(300u, w.size());
+  EXPECT_EQ(10001, w.figures({}).first_stamp);
+  // The clock set back: nothing from before stays.
+  for (uint32_t t = 5000; t < 6000; t++) w.push(record(t, 7), t);
+  EXPECT_EQ(300u, w.size());
+  EXPECT_EQ(1, w.resets());
+  const report::Stats s = w.figures({});
+  EXPECT_EQ(5700, s.first_stamp);
+  EXPECT_EQ(7, s.min);
+  // Across the 32-bit wrap the window counts on.
+  report::FollowWindow wrap(10);
+  for (uint32_t t = 4294967290u, k = 0; k < 20; t++, k++) wrap.push(record(t, 5), k);
+  EXPECT_EQ(10u, wrap.size());
+  EXPECT_EQ(0, wrap.resets());
+}
+
+TEST(ReportWindow, CountsEachSlowdownOnceAsTheWindowSlides) {
+  report::Totals t;
+  report::Slowdowns s;
+  s.events = {{100, 200, 0, 0, 1, 2, 0.5}};
+  t.count(s, 0);
+  s.events = {{100, 260, 0, 0, 1, 2, 0.5}};  // the same one, grown
+  t.count(s, 0);
+  EXPECT_EQ(1, t.slowdowns);
+  s.events = {{120, 260, 0, 0, 1, 2, 0.5}, {400, 500, 0, 0, 1, 2, 0.5}};  // its start evicted
+  t.count(s, 0);
+  EXPECT_EQ(2, t.slowdowns);
+  s.events = {{50, 80, 0, 0, 1, 2, 0.5}};  // after a clock set back: new
+  t.count(s, 1);
+  EXPECT_EQ(3, t.slowdowns);
+  report::RatingHistogram h;
+  for (int32_t r : {100000, 100001, 20000000, 2000000000}) h.add(r);
+  EXPECT_EQ(1, h.counts[0]);   // at most 1e5 kflops
+  EXPECT_EQ(1, h.counts[1]);   // above it, at most 1.2e5
+  EXPECT_EQ(1, h.counts[23]);  // 2e7
+  EXPECT_EQ(1, h.counts[report::RatingHistogram::kBuckets]);
+  EXPECT_EQ(4, h.count);
+}
+
+class ReportFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/report-files-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir = tmpl;
+  }
+  void TearDown() override {
+    [[maybe_unused]] const int rc = std::system(("rm -rf '" + dir + "'").c_str());
+  }
+  std::string read(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr) return "<none>";
+    char buf[256];
+    const size_t n = std::fread(buf, 1, sizeof buf, f);
+    std::fclose(f);
+    return std::string(buf, n);
+  }
+  int entries() {
+    return std::system(("test $(ls -A '" + dir + "' | grep -c '^\\.') -eq 0").c_str()) == 0 ? 0 : 1;
+  }
+  std::string dir;
+};
+
+TEST_F(ReportFiles, ReplacesRegularFilesAndLinkTargetsAndRefusesTheRest) {
+  std::string error;
+  const std::string plain = dir + "/m.prom";
+  ASSERT_TRUE(report::write_atomically(plain, "one\n", error)) << error;
+  ASSERT_TRUE(report::write_atomically(plain, "two\n", error)) << error;
+  EXPECT_EQ("two\n", read(plain));
+  // A link stays a link; its target gets the new text.
+  const std::string link = dir + "/link.prom";
+  ASSERT_EQ(0, symlink("m.prom", link.c_str()));
+  ASSERT_TRUE(report::write_atomically(link, "three\n", error)) << error;
+  struct stat st;
+  ASSERT_EQ(0, lstat(link.c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ("three\n", read(plain));
+  // A dangling link creates its target.
+  const std::string dangling = dir + "/dangling.prom";
+  ASSERT_EQ(0, symlink("new.prom", dangling.c_str()));
+  ASSERT_TRUE(report::write_atomically(dangling, "four\n", error)) << error;
+  EXPECT_EQ("four\n", read(dir + "/new.prom"));
+  // A FIFO and a folder are left as they are.
+  const std::string fifo = dir + "/fifo.prom";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+  EXPECT_FALSE(report::write_atomically(fifo, "x", error));
+  EXPECT_EQ("will not replace " + fifo + ": not a regular file", error);
+  ASSERT_EQ(0, lstat(fifo.c_str(), &st));
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  const std::string to_fifo = dir + "/to-fifo.prom";
+  ASSERT_EQ(0, symlink("fifo.prom", to_fifo.c_str()));
+  EXPECT_FALSE(report::write_atomically(to_fifo, "x", error));
+  EXPECT_FALSE(report::write_atomically(dir, "x", error));
+  EXPECT_FALSE(report::write_atomically("/dev/null", "x", error));
+  struct stat null;
+  ASSERT_EQ(0, stat("/dev/null", &null));
+  EXPECT_TRUE(S_ISCHR(null.st_mode));
+  EXPECT_FALSE(report::write_atomically(dir + "/missing/m.prom", "x", error));
+  EXPECT_EQ(0, entries()) << "a temporary file was left behind";
+}
+
+// Lines arrive in chunks of any size, split anywhere, and come out the same.
+TEST(ReportLineReader, SameLinesWhateverTheChunks) {
+  std::mt19937 rng(7);
+  std::string data;
+  std::vector<std::string> want;
+  for (int k = 0; k < 400; k++) {
+    std::string line(rng() % 150, 'a' + static_cast<char>(k % 26));
+    if (k % 97 == 5) line = std::string(report::kMaxLine + 1 + rng() % 9000, 'x');
+    data += line + "\n";
+    want.push_back(line.size() > report::kMaxLine ? "<too long>" : line);
+  }
+  data += "torn";
+  want.push_back("<torn>");
+  for (int round = 0; round < 20; round++) {
+    int sv[2];
+    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv));
+    std::thread writer([&, fd = sv[1], seed = round]() {
+      std::mt19937 chunks(static_cast<unsigned>(seed));
+      for (size_t at = 0; at < data.size();) {
+        const size_t n = std::min(data.size() - at, 1 + static_cast<size_t>(chunks() % 5000));
+        if (write(fd, data.data() + at, n) != static_cast<ssize_t>(n)) break;
+        at += n;
+      }
+      close(fd);
+    });
+    report::LineReader reader(sv[0]);
+    std::vector<std::string> got;
+    const char* p;
+    size_t len;
+    for (;;) {
+      const auto kind = reader.next(p, len, round % 2 == 0 ? -1 : 1000);
+      if (kind == report::LineReader::Kind::kEnd || kind == report::LineReader::Kind::kError) break;
+      if (kind == report::LineReader::Kind::kWait) continue;
+      if (kind == report::LineReader::Kind::kTooLong)
+        got.push_back("<too long>");
+      else if (kind == report::LineReader::Kind::kTorn)
+        got.push_back("<torn>");
+      else
+        got.emplace_back(p, len);
+    }
+    writer.join();
+    close(sv[0]);
+    EXPECT_EQ(want, got) << "round " << round;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,20 @@
+// Output files written whole or not at all, and the temporary files that serve that removed
+// whatever ends the process.
+#pragma once
+
+#include <string>
+
+namespace report {
+
+// Writes text to a temporary file beside path, then renames it over path, so a reader sees the
+// old file or the new one, never half of one. path must be absent or a regular file; a
+// symbolic link is followed to a regular file (or a missing one in an existing folder) and that
+// is replaced, so the link stays. Anything else is refused and left as it is. On failure
+// returns false with a message in error.
+bool write_atomically(const std::string& path, const std::string& text, std::string& error);
+
+// On SIGINT, SIGTERM and SIGHUP, removes the temporary file being written, then ends the
+// process by the same signal.
+void remove_temporary_on_signals();
+
+}  // namespace report

@@ -1,0 +1,296 @@
+// Formatting for people and for programs. All numbers are printed in the C locale.
+#include "formats.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+
+#include "escape.hpp"
+
+namespace report {
+
+namespace {
+
+// Appends v in decimal; v >= 0.
+void append_uint(std::string& out, uint64_t v) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, buf + sizeof buf);
+}
+
+void append_int(std::string& out, int64_t v) {
+  if (v < 0) {
+    out += '-';
+    append_uint(out, 0 - static_cast<uint64_t>(v));
+  } else {
+    append_uint(out, static_cast<uint64_t>(v));
+  }
+}
+
+// A reading as decimal seconds with exactly 6 or 9 digits after the point. Readings are never
+// negative (the parser sees to it), and a run's span is a difference of ordered readings.
+void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
+  append_uint(out, static_cast<uint64_t>(sec));
+  out += '.';
+  char digits[9];
+  const int n = field < 4 ? 6 : 9;
+  auto f = static_cast<uint64_t>(frac);
+  for (int k = n - 1; k >= 0; k--) {
+    digits[k] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  out.append(digits, static_cast<size_t>(n));
+}
+
+// Consecutive lines mostly share their second, so the last stamp's text is kept.
+const std::string& iso_time_cached(uint32_t stamp) {
+  static uint32_t last = 0;
+  static std::string text = iso_time(0);
+  if (stamp != last) {
+    last = stamp;
+    text = iso_time(stamp);
+  }
+  return text;
+}
+
+// The run's span of one reading pair (before at field f), as decimal seconds.
+void append_run_span(std::string& out, const Record& r, int f) {
+  int64_t a = 0, b = 0;
+  total_units(r.r[f + 1], f + 1, a);
+  total_units(r.r[f], f, b);
+  const int64_t d = a - b, unit = units_per_second(f);
+  append_decimal(out, d / unit, d % unit, f);
+}
+
+const char* const kColumns[] = {"sys_before", "sys_after",    "user_before",
+                                "user_after", "clock_before", "clock_after"};
+
+std::string num(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+// Every figure of one input, as the text summary prints it; "" where there is none to give.
+// The JSON summary takes the same strings, so the two always agree.
+struct Figures {
+  std::string runs, unrated, rejected, first, last, span, lines_per_minute;
+  std::string min, p5, median, mean, p95, max, cv;
+  std::string user, system, clock, cpu_share, restarts, slowdowns;
+};
+
+Figures figures(const Stats& s) {
+  Figures f;
+  f.runs = std::to_string(s.runs);
+  f.unrated = std::to_string(s.unrated);
+  f.rejected = std::to_string(s.rejected);
+  if (s.runs == 0) return f;
+  f.first = std::to_string(s.first_stamp);
+  f.last = std::to_string(s.last_stamp);
+  f.span = std::to_string(s.span);
+  if (s.span > 0) f.lines_per_minute = num("%.2f", s.lines_per_minute);
+  if (s.rated) {
+    f.min = num("%.0f", s.min);
+    f.p5 = num("%.1f", s.p5);
+    f.median = num("%.1f", s.median);
+    f.mean = num("%.1f", s.mean);
+    f.p95 = num("%.1f", s.p95);
+    f.max = num("%.0f", s.max);
+    f.cv = num("%.4f", s.cv);
+    f.slowdowns = std::to_string(s.slowdowns.events.size());
+  }
+  f.user = num("%.6f", s.user);
+  f.system = num("%.6f", s.system);
+  f.clock = num("%.9f", s.clock);
+  if (s.cpu_share >= 0) f.cpu_share = num("%.4f", s.cpu_share);
+  f.restarts = std::to_string(s.restarts);
+  return f;
+}
+
+std::string slowdown_level(double v) {
+  return num("%.0f", v);
+}
+std::string slowdown_ratio(double v) {
+  return num("%.3f", v);
+}
+
+}  // namespace
+
+std::string iso_time(int64_t stamp) {
+  const auto t = static_cast<time_t>(stamp);
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+  return buf;
+}
+
+std::string csv_header() {
+  std::string h = "input,line,stamp,time";
+  for (const char* c : kColumns) (h += ',') += c;
+  return h + ",user,system,clock,rating\r\n";
+}
+
+void append_csv_row(std::string& row, const std::string& input, long line, const Record& r) {
+  row += csv_field(input);
+  row += ',';
+  append_uint(row, static_cast<uint64_t>(line));
+  row += ',';
+  append_uint(row, r.stamp);
+  row += ',';
+  row += iso_time_cached(r.stamp);
+  for (int f = 0; f < 6; f++) {
+    row += ',';
+    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+  }
+  for (int f : {kUserBefore, kSysBefore, kClockBefore}) {
+    row += ',';
+    append_run_span(row, r, f);
+  }
+  row += ',';
+  append_int(row, r.rating);
+  row += "\r\n";
+}
+
+void append_json_row(std::string& row, const std::string& input, long line, const Record& r) {
+  row += "{\"input\":";
+  row += json_string(input);
+  row += ",\"line\":";
+  append_uint(row, static_cast<uint64_t>(line));
+  row += ",\"stamp\":";
+  append_uint(row, r.stamp);
+  row += ",\"time\":\"";
+  row += iso_time_cached(r.stamp);
+  row += '"';
+  for (int f = 0; f < 6; f++) {
+    row += ",\"";
+    row += kColumns[f];
+    row += "\":";
+    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+  }
+  row += ",\"user\":";
+  append_run_span(row, r, kUserBefore);
+  row += ",\"system\":";
+  append_run_span(row, r, kSysBefore);
+  row += ",\"clock\":";
+  append_run_span(row, r, kClockBefore);
+  row += ",\"rating\":";
+  append_int(row, r.rating);
+  row += "}\n";
+}
+
+std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
+                         const SlowdownRule& rule) {
+  std::vector<Figures> fig;
+  for (const Stats& s : stats) fig.push_back(figures(s));
+  std::vector<std::vector<std::string>> rows;
+  auto row = [&](const std::string& label, std::string Figures::*field) {
+    std::vector<std::string> r{label};
+    for (const Figures& f : fig) r.push_back((f.*field).empty() ? "-" : f.*field);
+    rows.push_back(r);
+  };
+  auto stamp_row = [&](const std::string& label, int64_t Stats::*field) {
+    std::vector<std::string> r{label};
+    for (const Stats& s : stats)
+      r.push_back(s.runs > 0 ? iso_time(s.*field) + " (" + std::to_string(s.*field) + ")" : "-");
+    rows.push_back(r);
+  };
+  rows.push_back({"input"});
+  for (const std::string& n : names) rows.back().push_back(n);
+  row("runs", &Figures::runs);
+  row("unrated runs", &Figures::unrated);
+  row("rejected lines", &Figures::rejected);
+  stamp_row("first", &Stats::first_stamp);
+  stamp_row("last", &Stats::last_stamp);
+  row("span (s)", &Figures::span);
+  row("lines per minute", &Figures::lines_per_minute);
+  row("rating min (kflops)", &Figures::min);
+  row("rating p5", &Figures::p5);
+  row("rating median", &Figures::median);
+  row("rating mean", &Figures::mean);
+  row("rating p95", &Figures::p95);
+  row("rating max", &Figures::max);
+  row("rating cv", &Figures::cv);
+  row("user s/run", &Figures::user);
+  row("system s/run", &Figures::system);
+  row("cpu clock s/run", &Figures::clock);
+  row("cpu share", &Figures::cpu_share);
+  row("restarts", &Figures::restarts);
+  char label[80];
+  std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
+                rule.min_seconds);
+  row(label, &Figures::slowdowns);
+
+  std::vector<size_t> width(names.size() + 1, 0);
+  for (const auto& r : rows)
+    for (size_t c = 0; c < r.size(); c++) width[c] = std::max(width[c], r[c].size());
+  std::string out;
+  for (const auto& r : rows) {
+    for (size_t c = 0; c < r.size(); c++) {
+      out += r[c];
+      if (c + 1 < r.size()) out.append(width[c] - r[c].size() + 2, ' ');
+    }
+    out += '\n';
+  }
+  for (size_t k = 0; k < stats.size(); k++) {
+    std::vector<const Slowdown*> worst;
+    for (const Slowdown& d : stats[k].slowdowns.events) worst.push_back(&d);
+    std::stable_sort(worst.begin(), worst.end(),
+                     [](const Slowdown* a, const Slowdown* b) { return a->ratio < b->ratio; });
+    for (size_t j = 0; j < worst.size() && j < kListedSlowdowns; j++) {
+      const Slowdown& d = *worst[j];
+      out += "slowdown in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
+             std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
+             iso_time(d.end_stamp) + " (" + std::to_string(d.end_stamp - d.start_stamp + 1) +
+             " s), level " + slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) +
+             ", ratio " + slowdown_ratio(d.ratio) +
+             (stats[k].slowdowns.active && &d == &stats[k].slowdowns.events.back()
+                  ? ", still slow at the end"
+                  : "") +
+             "\n";
+    }
+    if (worst.size() > kListedSlowdowns)
+      out +=
+          "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " + names[k] + "\n";
+  }
+  return out;
+}
+
+std::string summary_json(const std::string& name, const Stats& s) {
+  const Figures f = figures(s);
+  auto v = [](const std::string& x) { return x.empty() ? std::string("null") : x; };
+  std::string o = "{\"input\":" + json_string(name) + ",\"runs\":" + f.runs +
+                  ",\"unrated\":" + f.unrated + ",\"rejected\":" + f.rejected +
+                  ",\"first_stamp\":" + v(f.first) + ",\"last_stamp\":" + v(f.last) +
+                  ",\"span_seconds\":" + v(f.span) +
+                  ",\"lines_per_minute\":" + v(f.lines_per_minute) + ",\"rating\":";
+  if (s.rated) {
+    o += "{\"min\":" + f.min + ",\"p5\":" + f.p5 + ",\"median\":" + f.median +
+         ",\"mean\":" + f.mean + ",\"p95\":" + f.p95 + ",\"max\":" + f.max + ",\"cv\":" + f.cv +
+         "}";
+  } else {
+    o += "null";
+  }
+  o += ",\"user_seconds_per_run\":" + v(f.user) + ",\"system_seconds_per_run\":" + v(f.system) +
+       ",\"clock_seconds_per_run\":" + v(f.clock) + ",\"cpu_share\":" + v(f.cpu_share) +
+       ",\"restarts\":" + f.restarts +
+       ",\"slowdown_active\":" + (s.slowdowns.active ? "true" : "false") + ",\"slowdowns\":[";
+  for (size_t k = 0; k < s.slowdowns.events.size(); k++) {
+    const Slowdown& d = s.slowdowns.events[k];
+    if (k > 0) o += ',';
+    o += "{\"start_stamp\":" + std::to_string(d.start_stamp) +
+         ",\"end_stamp\":" + std::to_string(d.end_stamp) +
+         ",\"first_line\":" + std::to_string(d.first_line) +
+         ",\"last_line\":" + std::to_string(d.last_line) +
+         ",\"level_kflops\":" + slowdown_level(d.level) +
+         ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
+         ",\"ratio\":" + slowdown_ratio(d.ratio) + "}";
+  }
+  return o + "]}\n";
+}
+
+}  // namespace report

@@ -1,0 +1,31 @@
+// The report's text outputs, one writer per format, each returning or appending its text: the
+// side-by-side summary, the summary as JSON, and per-run CSV and JSON lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "record.hpp"
+#include "summary.hpp"
+
+namespace report {
+
+// ISO 8601 UTC, to the second.
+std::string iso_time(int64_t stamp);
+
+std::string csv_header();
+void append_csv_row(std::string& out, const std::string& input, long line, const Record& r);
+void append_json_row(std::string& out, const std::string& input, long line, const Record& r);
+
+// How many slowdowns of each input the text summary lists, the worst first.
+constexpr size_t kListedSlowdowns = 10;
+
+std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
+                         const SlowdownRule& rule);
+
+// One JSON object on one line, holding every figure of the summary, printed exactly as the
+// text summary prints it, and every slowdown in time order.
+std::string summary_json(const std::string& name, const Stats& s);
+
+}  // namespace report

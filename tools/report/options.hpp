@@ -1,0 +1,34 @@
+// The report's command line.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "slowdown.hpp"
+
+namespace report {
+
+enum class Mode { kSummary, kJson, kCsv, kJsonl };
+
+struct Options {
+  Mode mode = Mode::kSummary;
+  std::string svg;  // empty: no plot
+  bool relative = false;
+  std::string prometheus;  // empty: no metrics
+  bool follow = false;
+  double window = 3600;
+  double interval = 15;
+  SlowdownRule slowdowns;
+  std::vector<std::string> inputs;
+};
+
+enum class Parsed { kRun, kHelp, kVersion, kError };
+
+// Long options only, each either exact or an unambiguous prefix of one (an exact name always
+// wins, so --json is never read as --jsonl); "--" ends them and "-" alone is standard input.
+// On kError, error says what is wrong with which argument.
+Parsed parse_options(const std::vector<std::string>& args, Options& o, std::string& error);
+
+extern const char* const kUsage;
+
+}  // namespace report

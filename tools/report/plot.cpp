@@ -1,0 +1,301 @@
+#include "plot.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+#include "escape.hpp"
+
+namespace report {
+
+namespace {
+
+const char* const kColours[] = {"#1f77b4", "#d62728", "#2ca02c", "#9467bd",
+                                "#ff7f0e", "#17becf", "#8c564b", "#e377c2"};
+
+// A step of 1, 2 or 5 times a power of ten that gives at most about `want` ticks over range.
+double nice_step(double range, int want) {
+  const double raw = range / want;
+  const double p = std::pow(10.0, std::floor(std::log10(raw)));
+  for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
+    if (m * p >= raw) return m * p;
+  return 10 * p;
+}
+
+std::string format(const char* fmt, double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, fmt, v);
+  return buf;
+}
+
+std::string utc(int64_t t, const char* fmt) {
+  const auto tt = static_cast<time_t>(t);
+  struct tm tm {};
+  gmtime_r(&tt, &tm);
+  char buf[40];
+  std::strftime(buf, sizeof buf, fmt, &tm);
+  return buf;
+}
+
+// p in [0, 1] of sorted values, between the closest ranks.
+double rank(const std::vector<double>& v, double p) {
+  const double h = p * static_cast<double>(v.size() - 1);
+  const auto lo = static_cast<size_t>(h);
+  const size_t hi = std::min(lo + 1, v.size() - 1);
+  return v[lo] + (h - static_cast<double>(lo)) * (v[hi] - v[lo]);
+}
+
+int64_t origin_of(const PlotSeries& s) {
+  int64_t o = INT64_MAX;
+  if (!s.runs->empty()) o = s.runs->front().stamp;
+  if (!s.unrated->empty()) o = std::min(o, s.unrated->front());
+  return o;
+}
+
+}  // namespace
+
+std::vector<double> spread_times(const std::vector<Run>& runs) {
+  std::vector<double> t(runs.size());
+  for (size_t k = 0; k < runs.size();) {
+    size_t e = k;
+    while (e < runs.size() && runs[e].stamp == runs[k].stamp) e++;
+    const double m = static_cast<double>(e - k);
+    for (size_t j = k; j < e; j++)
+      t[j] = static_cast<double>(runs[k].stamp) + (static_cast<double>(j - k) + 0.5) / m;
+    k = e;
+  }
+  return t;
+}
+
+std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, bool relative) {
+  static const double kSteps[] = {1,     2,     5,      10,     15,      30,      60,     120,
+                                  300,   600,   900,    1800,   3600,    7200,    10800,  21600,
+                                  43200, 86400, 172800, 604800, 1209600, 2419200, 4838400};
+  double step = kSteps[sizeof kSteps / sizeof kSteps[0] - 1];
+  for (double s : kSteps) {
+    if ((t1 - t0) / s <= 8) {
+      step = s;
+      break;
+    }
+  }
+  const bool crosses_days = std::floor(t0 / 86400) != std::floor(t1 / 86400) || step >= 86400;
+  std::vector<std::pair<double, std::string>> ticks;
+  for (double t = std::ceil(t0 / step) * step; t <= t1; t += step) {
+    const auto s = static_cast<int64_t>(t);
+    std::string label;
+    if (relative) {
+      const int64_t d = s / 86400, h = s % 86400 / 3600, m = s % 3600 / 60, sec = s % 60;
+      char buf[40];
+      if (step < 60)
+        std::snprintf(buf, sizeof buf, "+%ld:%02ld", static_cast<long>(s / 60),
+                      static_cast<long>(sec));
+      else if (step < 86400 && d == 0)
+        std::snprintf(buf, sizeof buf, "+%ld:%02ld", static_cast<long>(h), static_cast<long>(m));
+      else if (step < 86400)
+        std::snprintf(buf, sizeof buf, "+%ldd %ld:%02ld", static_cast<long>(d),
+                      static_cast<long>(h), static_cast<long>(m));
+      else
+        std::snprintf(buf, sizeof buf, "+%ldd", static_cast<long>(d));
+      label = buf;
+    } else if (step >= 86400) {
+      label = utc(s, "%m-%d");
+    } else if (crosses_days && s % 86400 == 0) {
+      label = utc(s, "%m-%d");  // midnight carries the date
+    } else {
+      label = utc(s, step < 60 ? "%H:%M:%S" : "%H:%M");
+    }
+    ticks.emplace_back(t, label);
+  }
+  return ticks;
+}
+
+PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
+  PlotLayout L;
+  std::vector<std::vector<double>> times;
+  std::vector<int64_t> origins;
+  double t0 = INFINITY, t1 = -INFINITY;
+  for (const PlotSeries& s : series) {
+    times.push_back(spread_times(*s.runs));
+    const int64_t o = relative ? origin_of(s) : 0;
+    origins.push_back(o == INT64_MAX ? 0 : o);
+    for (double& t : times.back()) t -= static_cast<double>(origins.back());
+    if (!times.back().empty()) {
+      t0 = std::min(t0, times.back().front());
+      t1 = std::max(t1, times.back().back());
+    }
+    for (int64_t u : *s.unrated) {
+      t0 = std::min(t0, static_cast<double>(u - origins.back()));
+      t1 = std::max(t1, static_cast<double>(u - origins.back()) + 1);
+    }
+  }
+  if (!std::isfinite(t0)) t0 = 0, t1 = 1;
+  if (t1 - t0 < 1) t1 = t0 + 1;
+  L.t0 = relative ? 0 : t0;
+  L.t1 = t1;
+  const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
+  // A pause of more than this between two runs breaks the line.
+  const double pause = std::max(10.0, 3 * seconds_per_column);
+
+  double top = 0;
+  std::vector<double> col;
+  for (size_t k = 0; k < series.size(); k++) {
+    const auto& runs = *series[k].runs;
+    const auto& t = times[k];
+    const auto& unrated = *series[k].unrated;
+    SeriesLayout S;
+    size_t next_unrated = 0;
+    std::vector<Column> piece;
+    auto close_piece = [&]() {
+      if (!piece.empty()) S.pieces.push_back(piece);
+      piece.clear();
+    };
+    for (size_t i = 0; i < runs.size();) {
+      const auto c = static_cast<long>(std::floor((t[i] - L.t0) / seconds_per_column));
+      col.clear();
+      size_t j = i;
+      bool broken = false;
+      for (; j < runs.size(); j++) {
+        if (static_cast<long>(std::floor((t[j] - L.t0) / seconds_per_column)) != c) break;
+        if (j > i && t[j] - t[j - 1] > pause) break;
+        if (next_unrated < unrated.size() && unrated[next_unrated] < runs[j].stamp) {
+          if (j > i) break;
+          broken = true;
+          while (next_unrated < unrated.size() && unrated[next_unrated] < runs[j].stamp)
+            next_unrated++;
+        }
+        col.push_back(runs[j].rating / 1e6);
+      }
+      if (broken || (i > 0 && t[i] - t[i - 1] > pause)) close_piece();
+      std::sort(col.begin(), col.end());
+      const Column column{L.x(t[i] + (t[j - 1] - t[i]) / 2), rank(col, 0.05), rank(col, 0.5),
+                          rank(col, 0.95)};
+      top = std::max(top, column.p95);
+      piece.push_back(column);
+      i = j;
+    }
+    close_piece();
+    for (int64_t u : unrated) S.unrated.push_back(L.x(static_cast<double>(u - origins[k]) + 0.5));
+    for (const Slowdown& d : *series[k].slowdowns) {
+      const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
+      const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
+      S.slowdowns.emplace_back(a, std::max(b, a + 1));
+    }
+    L.series.push_back(std::move(S));
+  }
+
+  if (top <= 0) top = 1;
+  const double ystep = nice_step(top, 5);
+  L.top = std::ceil(top * 1.05 / ystep) * ystep;
+  for (double v = 0; v <= L.top + ystep / 2; v += ystep)
+    L.yticks.push_back({L.y(v), format(ystep < 1 ? "%.1f" : "%.0f", v)});
+  for (const auto& [t, label] : time_ticks(L.t0, L.t1, relative))
+    L.xticks.push_back({L.x(t), label});
+
+  if (relative) {
+    L.xtitle = "time since each input's first run";
+  } else {
+    const auto a = static_cast<int64_t>(L.t0), b = static_cast<int64_t>(L.t1);
+    const std::string da = utc(a, "%Y-%m-%d"), db = utc(b - 1, "%Y-%m-%d");
+    L.xtitle = "time (UTC), " + (da == db ? da : da + " to " + db);
+  }
+  return L;
+}
+
+std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& series,
+                       const SlowdownRule& rule) {
+  bool any_unrated = false, any_slowdown = false;
+  for (const SeriesLayout& s : L.series) {
+    any_unrated = any_unrated || !s.unrated.empty();
+    any_slowdown = any_slowdown || !s.slowdowns.empty();
+  }
+  const int legend_top = PlotLayout::kTop + PlotLayout::kPlotHeight + 50;
+  const int legend_lines = static_cast<int>(series.size()) + 2 + (any_unrated ? 1 : 0);
+  const int height = legend_top + 18 * legend_lines + 10;
+  const int left = PlotLayout::kLeft, top = PlotLayout::kTop, pw = PlotLayout::kPlotWidth,
+            ph = PlotLayout::kPlotHeight;
+  std::string o;
+  char buf[512];
+  auto put = [&](const char* fmt, auto... args) {
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    o += buf;
+  };
+  put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
+      "%d\" font-family=\"sans-serif\" font-size=\"12\">\n",
+      PlotLayout::kWidth, height, PlotLayout::kWidth, height);
+  put("<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n", PlotLayout::kWidth, height);
+  put("<text x=\"%d\" y=\"24\" font-size=\"15\">flopsmon rating over time</text>\n", left);
+  // Slowdowns first, so everything else stays on top.
+  for (size_t k = 0; k < L.series.size(); k++)
+    for (const auto& [a, b] : L.series[k].slowdowns)
+      put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\" "
+          "fill-opacity=\"0.13\"/>\n",
+          a, top, b - a, ph, kColours[k % 8]);
+  for (const Tick& t : L.yticks)
+    put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
+        "y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
+        left, left + pw, t.at, t.at, left - 6, t.at + 4, t.label.c_str());
+  for (const Tick& t : L.xticks)
+    put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#ddd\"/>\n<text x=\"%.1f\" "
+        "y=\"%d\" text-anchor=\"middle\">%s</text>\n",
+        t.at, t.at, top, top + ph, t.at, top + ph + 16, t.label.c_str());
+  put("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>\n", left,
+      top, pw, ph);
+  o += "<text x=\"" + std::to_string(left + pw / 2) + "\" y=\"" + std::to_string(top + ph + 36) +
+       "\" text-anchor=\"middle\">" + xml_text(L.xtitle) + "</text>\n";
+  put("<text transform=\"translate(22 %d) rotate(-90)\" text-anchor=\"middle\">rating "
+      "(GFLOPS)</text>\n",
+      top + ph / 2);
+  for (size_t k = 0; k < L.series.size(); k++) {
+    const char* colour = kColours[k % 8];
+    for (const auto& piece : L.series[k].pieces) {
+      if (piece.size() == 1) {
+        const Column& c = piece[0];
+        put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
+            "stroke-opacity=\"0.3\" stroke-width=\"3\"/>\n",
+            c.x, c.x, L.y(c.p5), L.y(c.p95), colour);
+        put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2\" fill=\"%s\"/>\n", c.x, L.y(c.median), colour);
+        continue;
+      }
+      o += "<polygon fill=\"" + std::string(colour) + "\" fill-opacity=\"0.25\" points=\"";
+      for (const Column& c : piece) put("%.1f,%.1f ", c.x, L.y(c.p95));
+      for (auto c = piece.rbegin(); c != piece.rend(); ++c) put("%.1f,%.1f ", c->x, L.y(c->p5));
+      o += "\"/>\n<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+           "\" stroke-width=\"1.3\" points=\"";
+      for (const Column& c : piece) put("%.1f,%.1f ", c.x, L.y(c.median));
+      o += "\"/>\n";
+    }
+    for (double x : L.series[k].unrated)
+      put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"%s\" "
+          "stroke-width=\"1.5\"/>\n",
+          x, x, top + ph - 8, top + ph, colour);
+  }
+  // The legend, below the plot: one line per input, then how to read the marks.
+  int y = legend_top;
+  for (size_t k = 0; k < series.size(); k++, y += 18) {
+    put("<rect x=\"%d\" y=\"%d\" width=\"18\" height=\"8\" fill=\"%s\" fill-opacity=\"0.25\"/>"
+        "<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"%s\" stroke-width=\"1.3\"/>\n",
+        left, y - 8, kColours[k % 8], left, left + 18, y - 4, y - 4, kColours[k % 8]);
+    o += "<text x=\"" + std::to_string(left + 26) + "\" y=\"" + std::to_string(y) + "\">" +
+         xml_text(series[k].name) + "</text>\n";
+  }
+  put("<text x=\"%d\" y=\"%d\">line: median of the runs in each pixel column; band: their 5th "
+      "to 95th percentile</text>\n",
+      left, y);
+  y += 18;
+  put("<rect x=\"%d\" y=\"%d\" width=\"18\" height=\"12\" fill=\"#777\" fill-opacity=\"0.3\"/>"
+      "<text x=\"%d\" y=\"%d\">shaded: slowdown, the level at least %g%% below the baseline for at "
+      "least %g s%s</text>\n",
+      left, y - 10, left + 26, y, rule.min_drop * 100, rule.min_seconds,
+      any_slowdown ? "" : " (none found)");
+  y += 18;
+  if (any_unrated)
+    put("<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"black\" stroke-width=\"1.5\"/>"
+        "<text x=\"%d\" y=\"%d\">tick at the bottom: an unrated run (rating -2147483648), a gap "
+        "in the line</text>\n",
+        left + 9, left + 9, y - 10, y, left + 26, y);
+  o += "</svg>\n";
+  return o;
+}
+
+}  // namespace report

@@ -1,0 +1,63 @@
+// The rating over time as an SVG plot: per pixel column the median of the runs in it and a band
+// from their 5th to their 95th percentile, slowdowns shaded, gaps where the stream paused or a
+// run was unrated, ticks on calendar boundaries. The layout is a pure function of the series;
+// printing it as SVG is separate.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "slowdown.hpp"
+
+namespace report {
+
+struct PlotSeries {
+  std::string name;
+  const std::vector<Run>* runs;         // rated, in stamp order
+  const std::vector<int64_t>* unrated;  // stamps, in order
+  const std::vector<Slowdown>* slowdowns;
+};
+
+struct Column {
+  double x;                // pixel centre
+  double p5, median, p95;  // GFLOPS
+};
+
+struct Tick {
+  double at;  // pixel
+  std::string label;
+};
+
+struct SeriesLayout {
+  std::vector<std::vector<Column>> pieces;           // broken at pauses and unrated runs
+  std::vector<std::pair<double, double>> slowdowns;  // pixel spans
+  std::vector<double> unrated;                       // pixel positions
+};
+
+struct PlotLayout {
+  static constexpr int kWidth = 1000, kLeft = 80, kRight = 20, kTop = 40, kPlotHeight = 400;
+  static constexpr int kPlotWidth = kWidth - kLeft - kRight;
+  double t0 = 0, t1 = 1;  // seconds, absolute or since each series' start
+  double top = 1;         // GFLOPS at the top of the axis
+  std::vector<Tick> xticks, yticks;
+  std::string xtitle;
+  std::vector<SeriesLayout> series;
+  double x(double t) const { return kLeft + (t - t0) / (t1 - t0) * kPlotWidth; }
+  double y(double gflops) const { return kTop + kPlotHeight - gflops / top * kPlotHeight; }
+};
+
+// The time of each run within its second: runs sharing a stamp are spread evenly across it.
+std::vector<double> spread_times(const std::vector<Run>& runs);
+
+// Ticks for [t0, t1] seconds on calendar boundaries (whole seconds, minutes, hours, days), at
+// most about eight; labels with dates only where the span crosses days. relative: t counts
+// seconds from a start, not from the epoch.
+std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, bool relative);
+
+PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative);
+
+std::string render_svg(const PlotLayout& layout, const std::vector<PlotSeries>& series,
+                       const SlowdownRule& rule);
+
+}  // namespace report
