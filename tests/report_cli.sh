@@ -109,6 +109,65 @@ size=$(wc -c <"$tmp/long.svg")
 echo "plot of 200000 runs: $size bytes"
 check "plot thins its points" test "$size" -lt 150000
 
+# Every write error is loud, in every mode; a closed pipe stays quiet (SIGPIPE).
+for mode in --csv --jsonl; do
+  "$report" --follow $mode <"$fix/hand.log" >/dev/full 2>"$tmp/full.err"
+  check "follow $mode on a full disk exits 2" test $? -eq 2
+  check "follow $mode on a full disk says so" grep -q 'write error' "$tmp/full.err"
+  "$report" --follow $mode <"$fix/hand.log" >&- 2>"$tmp/closed.err"
+  check "follow $mode with stdout closed exits 2" test $? -eq 2
+  "$report" $mode "$fix/hand.log" >/dev/full 2>"$tmp/full.err"
+  check "$mode on a full disk exits 2" test $? -eq 2
+done
+"$report" --json "$fix/hand.log" >/dev/full 2>/dev/null
+check "--json on a full disk exits 2" test $? -eq 2
+
+# Inputs are read one at a time: far more files than descriptors.
+mkdir "$tmp/many"
+for k in $(seq 1100); do sed -n 1p "$fix/hand.log" >"$tmp/many/$k.log"; done
+(ulimit -n 64 && "$report" --json "$tmp/many/"*.log >"$tmp/many.json" 2>"$tmp/many.err")
+check "1100 inputs under a limit of 64 descriptors" test $? -eq 0 -a "$(wc -l <"$tmp/many.json")" -eq 1100
+
+# One unreadable input is reported; the others are still summarised; exit 2.
+"$report" "$fix/hand.log" "$tmp/many" "$tmp/copy.log" >"$tmp/dir.txt" 2>"$tmp/dir.err"
+check "an unreadable input exits 2" test $? -eq 2
+check "an unreadable input is named" grep -q "$tmp/many: read error" "$tmp/dir.err"
+check "the other inputs are still summarised" grep -Eq '^runs +11 +11$' "$tmp/dir.txt"
+
+# Several inputs: one series each, labelled by input; names that are not UTF-8 or hold
+# quotes keep every output valid.
+odd=$(printf '%s/a"b\\\377c.log' "$tmp")
+cp "$fix/hand.log" "$odd"
+"$report" --json --svg "$tmp/odd.svg" --prometheus "$tmp/odd.prom" "$fix/hand.log" "$odd" \
+  >"$tmp/odd.json" 2>"$tmp/odd.err"
+check "odd names read" test $? -eq 0
+check "one input label per input" test "$(grep -c '^flopsmon_runs_total{input=' "$tmp/odd.prom")" -eq 2
+check "json lines decode" python3 -c '
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+assert len(rows) == 2 and rows[1]["input"].endswith("a\"b\\\ufffdc.log"), rows[1]["input"]
+assert rows[0]["rating"]["median"] == 99.0 and rows[0]["slowdowns"] == []
+' "$tmp/odd.json"
+check "svg is well-formed XML" python3 -c '
+import sys, xml.etree.ElementTree as E
+E.parse(sys.argv[1])' "$tmp/odd.svg"
+if command -v promtool >/dev/null 2>&1; then
+  check "promtool accepts the metrics" sh -c "promtool check metrics <'$tmp/odd.prom' >/dev/null 2>&1"
+else
+  echo "FAIL: promtool is missing (Debian package prometheus)"
+  fails=$((fails + 1))
+fi
+
+# --prometheus replaces only what it should.
+mkfifo "$tmp/fifo.prom"
+"$report" --prometheus "$tmp/fifo.prom" "$fix/hand.log" >/dev/null 2>"$tmp/fifo.err"
+check "a FIFO is refused with exit 2" test $? -eq 2 -a -p "$tmp/fifo.prom"
+check "a FIFO is refused with a reason" grep -q 'not a regular file' "$tmp/fifo.err"
+ln -s odd.prom "$tmp/link.prom"
+"$report" --prometheus "$tmp/link.prom" "$fix/hand.log" >/dev/null 2>&1
+check "a link stays a link and its target is written" test -L "$tmp/link.prom" -a \
+  "$(grep -c '^flopsmon_runs_total ' "$tmp/odd.prom")" -eq 1
+
 # A round trip from the real program.
 "$flopsmon" | head -n 3 >"$tmp/real.log"
 "$report" "$tmp/real.log" >"$tmp/real.txt" 2>"$tmp/real.err"

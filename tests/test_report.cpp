@@ -137,3 +137,74 @@ TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {
 }
 
 }  // namespace
+
+namespace {
+
+report::Record line_of(const std::string& s) {
+  report::Record r;
+  std::string why;
+  EXPECT_TRUE(report::parse_line(s.data(), s.size(), r, why)) << s << ": " << why;
+  return r;
+}
+
+TEST(ReportSummary, UnratedRunsAreCountedButKeptOutOfEveryFigure) {
+  report::Summary sum;
+  sum.add(line_of("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 100"), 1);
+  sum.add(line_of("1001 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648"), 2);
+  sum.add(line_of("1002 - 0.0 - 0.0 - 0.2 - 0.3 - 0.2 - 0.3 - 200"), 3);
+  const report::Stats s = sum.finish({});
+  EXPECT_EQ(3, s.runs);
+  EXPECT_EQ(1, s.unrated);
+  EXPECT_EQ(100, s.min);
+  EXPECT_EQ(200, s.max);
+  EXPECT_EQ(150, s.mean);
+  EXPECT_DOUBLE_EQ(1.0 / 3, s.cv);
+  EXPECT_EQ((std::vector<int64_t>{1001}), sum.unrated());
+  EXPECT_EQ(2u, sum.runs().size());
+}
+
+TEST(ReportSummary, MeansAreExactAndNeverPassTheExtremes) {
+  EXPECT_EQ(2147483647.0, report::exact_mean(int64_t{2147483647} * 10000000, 10000000));
+  EXPECT_EQ(-3.5, report::exact_mean(-7, 2));
+  // A double sum of this many ratings of 2147483647 passes 2^53 and lands above them.
+  report::Summary sum;
+  const report::Record r = line_of("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 2147483647");
+  for (int k = 0; k < 4500000; k++) sum.add(r, k + 1);
+  const report::Stats s = sum.finish({});
+  EXPECT_EQ(2147483647.0, s.mean);
+  EXPECT_EQ(0, s.cv);
+}
+
+TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
+  // Out of order: the span runs from the earliest stamp to the latest, and the runs come out
+  // in stamp order, lines of one stamp in line order.
+  report::Summary sum;
+  for (uint32_t t : {1010u, 1000u, 1020u, 1000u, 1005u})
+    sum.add(line_of(std::to_string(t) + " - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), t);
+  report::Stats s = sum.finish({});
+  EXPECT_EQ(1000, s.first_stamp);
+  EXPECT_EQ(1020, s.last_stamp);
+  EXPECT_EQ(20, s.span);
+  std::vector<int64_t> order;
+  for (const report::Run& r : sum.runs()) order.push_back(r.stamp);
+  EXPECT_EQ((std::vector<int64_t>{1000, 1000, 1005, 1010, 1020}), order);
+  // Across 2^32 the stamps count on.
+  report::Summary wrap;
+  wrap.add(line_of("4294967290 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), 1);
+  wrap.add(line_of("4 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 5"), 2);
+  s = wrap.finish({});
+  EXPECT_EQ(4294967290, s.first_stamp);
+  EXPECT_EQ(4294967300, s.last_stamp);
+  EXPECT_EQ(10, s.span);
+}
+
+TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
+  report::Summary sum;
+  sum.add(line_of("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 1.0 - 2.0 - 5"), 1);
+  sum.add(line_of("1010 - 0.0 - 0.0 - 0.1 - 0.2 - 2.0 - 7.0 - 5"), 2);   // 5 s over 10 s
+  sum.add(line_of("990 - 0.0 - 0.0 - 0.2 - 0.3 - 7.0 - 9.0 - 5"), 3);    // clock set back
+  sum.add(line_of("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
+  EXPECT_DOUBLE_EQ(0.5, sum.finish({}).cpu_share);
+}
+
+}  // namespace

@@ -1,8 +1,11 @@
 // The report's command line, its --follow window, the files it writes and the line splitter.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <random>
@@ -189,6 +192,40 @@ TEST_F(ReportFiles, ReplacesRegularFilesAndLinkTargetsAndRefusesTheRest) {
   EXPECT_TRUE(S_ISCHR(null.st_mode));
   EXPECT_FALSE(report::write_atomically(dir + "/missing/m.prom", "x", error));
   EXPECT_EQ(0, entries()) << "a temporary file was left behind";
+}
+
+// A signal while the temporary file is being written removes it, and the old file stays.
+TEST_F(ReportFiles, SignalsRemoveTheTemporaryFile) {
+  std::string error;
+  const std::string path = dir + "/m.prom";
+  ASSERT_TRUE(report::write_atomically(path, "old\n", error)) << error;
+  for (int sig : {SIGTERM, SIGINT}) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      report::remove_temporary_on_signals();
+      const std::string big(1u << 28, 'x');  // takes long enough to be caught writing
+      std::string e;
+      report::write_atomically(path, big, e);
+      _exit(0);
+    }
+    // Wait for the temporary file to appear, then stop the writer.
+    bool seen = false;
+    for (int k = 0; k < 20000 && !seen; k++) {
+      DIR* d = opendir(dir.c_str());
+      while (dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind(".m.prom.", 0) == 0) seen = true;
+      closedir(d);
+      if (!seen) usleep(100);
+    }
+    kill(child, sig);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(0, entries()) << "a temporary file was left behind";
+    EXPECT_EQ("old\n", read(path));
+  }
 }
 
 // Lines arrive in chunks of any size, split anywhere, and come out the same.

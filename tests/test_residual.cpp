@@ -54,7 +54,28 @@ TEST(Dmxpy, GroupingIsTheDocumentedOne) {
   EXPECT_EQ((G{{0, 1}, {1, 17}}), groups_of(17));
   EXPECT_EQ((G{{0, 1}, {1, 3}, {3, 7}, {7, 15}, {15, 31}}), groups_of(31));
   EXPECT_EQ(7u, groups_of(100).size());
-  // The grouping changes the bits: one running sum per column would round differently.
+}
+
+// Every group covers its columns in ascending order and the groups follow one another, so each
+// row gets the one ascending sum from y[i] over all columns: storing y between groups rounds
+// nothing. Held to the plain loop on random cases of every grouping shape.
+TEST(Dmxpy, EqualsThePlainAscendingSumPerRow) {
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  for (int ncol = 0; ncol <= 40; ncol++)
+    for (int nrow : {1, 7, 100}) {
+      std::vector<double> m(static_cast<size_t>(nrow) * ncol), x(ncol), y(nrow);
+      for (double& e : m) e = dist(gen) * std::ldexp(1.0, static_cast<int>(gen() % 60) - 30);
+      for (double& e : x) e = dist(gen);
+      for (double& e : y) e = dist(gen);
+      auto want = y;
+      for (int i = 0; i < nrow; i++)
+        for (int j = 0; j < ncol; j++)
+          want[i] = want[i] + m[static_cast<size_t>(nrow) * j + i] * x[j];
+      dmxpy(nrow, y.data(), ncol, nrow, x.data(), m.data());
+      EXPECT_EQ(0, std::memcmp(want.data(), y.data(), y.size() * sizeof(double)))
+          << "nrow " << nrow << " ncol " << ncol;
+    }
   const double m[3] = {1.0, 1e16, -1e16};
   const double x[3] = {1.0, 1.0, 1.0};
   double y = 0.0;

@@ -4,7 +4,7 @@
 // Every variant gives results identical bit for bit to the plain scalar variant: each product
 // is rounded before it is added (no fused multiply-add), every element receives its updates in
 // the same order as in the plain loops (elimination step k before k + 1; each dmxpy row over
-// ascending columns within a group), and no sum is reassociated. Matrices are column-major with
+// all columns in ascending order), and no sum is reassociated. Matrices are column-major with
 // a leading dimension; unit strides only. Sizes of 0 or less do nothing (amax returns -1).
 #pragma once
 
@@ -29,7 +29,9 @@ struct variant {
   void (*solve)(const double* a, int lda, int n, const int* ipvt, double* b);
   // The fixed test matrix, its row sums in b and its largest element value in *norma.
   void (*gen)(double* a, int lda, int n, double* b, double* norma);
-  // y := y + M*x, columns added in the groups of 1, 2, 4, 8, then 16.
+  // y := y + M*x, columns added in the groups of 1, 2, 4, 8, then 16. The groups follow one
+  // another in ascending columns, so each row gets the one ascending sum from y[i]: the grouping
+  // only sets how often y is stored, which changes no bit.
   void (*mxpy)(int nrow, double* y, int ncol, int ldm, const double* x, const double* m);
 };
 
