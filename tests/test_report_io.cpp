@@ -63,6 +63,19 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       {{"--follow", "a.log"}, report::Parsed::kError, "--follow reads standard input only"},
       {{"--relative", "a.log"}, report::Parsed::kError, "--relative needs --svg"},
       {{"--bogus"}, report::Parsed::kError, "unknown option: --bogus"},
+      {{"--label", "cpu=3", "--label=rack=b 2"}, report::Parsed::kRun, ""},
+      {{"--label", "input=x"},
+       report::Parsed::kError,
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le "
+       "or __...), not 'input=x'"},
+      {{"--label", "cpu=1", "--label", "cpu=2"},
+       report::Parsed::kError,
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le "
+       "or __...), not 'cpu=2'"},
+      {{"--label", "1x=2"},
+       report::Parsed::kError,
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le "
+       "or __...), not '1x=2'"},
       {{"--", "--csv"}, report::Parsed::kRun, ""},
       {{"--help", "--bogus"}, report::Parsed::kHelp, ""},
       {{"--version"}, report::Parsed::kVersion, ""},

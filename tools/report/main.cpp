@@ -105,6 +105,19 @@ bool write_row(const Options& o, const std::string& name, long line, const repor
   return emit(buf);
 }
 
+// The --label pairs, then the input's own label when there is one.
+std::string labels_of(const Options& o, const std::string& input_label) {
+  std::vector<std::string> parts;
+  for (const auto& [name, value] : o.labels) parts.push_back(report::label(name, value));
+  if (!input_label.empty()) parts.push_back(input_label);
+  std::string l;
+  for (const std::string& p : parts) {
+    if (!l.empty()) l += ',';
+    l += p;
+  }
+  return l;
+}
+
 bool write_metrics(const Options& o, const std::vector<report::MetricSet>& sets) {
   std::string error;
   if (report::write_atomically(o.prometheus, report::prometheus_text(sets, build_info()), error))
@@ -128,7 +141,7 @@ int follow(const Options& o) {
   bool metrics_failed = false, output_failed = false;
   std::string row;
   auto metrics = [&]() {
-    report::MetricSet m{"", window.figures(o.slowdowns), totals};
+    report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
     totals.count(m.stats.slowdowns, window.resets());
     m.totals = totals;
     if (!o.prometheus.empty() && !write_metrics(o, {m})) metrics_failed = true;

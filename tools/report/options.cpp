@@ -23,6 +23,7 @@ const char* const kUsage =
     "  --min-seconds S     ... for at least S seconds (default 60; 1 to 1000000)\n"
     "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
     "                      through a temporary file and a rename\n"
+    "  --label NAME=VALUE  also put this label on every series of the metrics (repeatable)\n"
     "  --follow            keep reading standard input as lines arrive; the metrics cover a\n"
     "                      sliding window and are rewritten every interval and at the end\n"
     "  --window SECONDS    the window of --follow (default 3600; 1 to 1000000000)\n"
@@ -51,6 +52,7 @@ enum Id {
   kMinDrop,
   kMinSeconds,
   kPrometheus,
+  kLabel,
   kFollow,
   kWindow,
   kInterval,
@@ -73,6 +75,7 @@ constexpr Spec kSpecs[] = {
     {"min-drop", kMinDrop, true},
     {"min-seconds", kMinSeconds, true},
     {"prometheus", kPrometheus, true},
+    {"label", kLabel, true},
     {"follow", kFollow, false},
     {"window", kWindow, true},
     {"interval", kInterval, true},
@@ -197,6 +200,24 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
         if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;
         o.prometheus = value;
         break;
+      case kLabel: {
+        const size_t at = value.find('=');
+        const std::string name = value.substr(0, at);
+        bool ok = at != std::string::npos && !name.empty() && name.rfind("__", 0) != 0 &&
+                  name != "input" && name != "le" && !(name[0] >= '0' && name[0] <= '9');
+        for (const char c : name)
+          ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '_');
+        for (const auto& l : o.labels) ok = ok && l.first != name;
+        if (!ok)
+          return error =
+                     "--label takes NAME=VALUE with a new label name of letters, digits and "
+                     "_ (not input, le or __...), not '" +
+                     value + "'",
+                 Parsed::kError;
+        o.labels.emplace_back(name, value.substr(at + 1));
+        break;
+      }
       case kFollow:
         o.follow = true;
         break;

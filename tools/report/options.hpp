@@ -14,7 +14,8 @@ struct Options {
   Mode mode = Mode::kSummary;
   std::string svg;  // empty: no plot
   bool relative = false;
-  std::string prometheus;  // empty: no metrics
+  std::string prometheus;                                   // empty: no metrics
+  std::vector<std::pair<std::string, std::string>> labels;  // extra labels on every series
   bool follow = false;
   double window = 3600;
   double interval = 15;
