@@ -142,6 +142,8 @@ cp "$fix/hand.log" "$odd"
   >"$tmp/odd.json" 2>"$tmp/odd.err"
 check "odd names read" test $? -eq 0
 check "one input label per input" test "$(grep -c '^flopsmon_runs_total{input=' "$tmp/odd.prom")" -eq 2
+"$report" --label cpu=3 --prometheus "$tmp/label.prom" "$fix/hand.log" >/dev/null
+check "--label on every series" test "$(grep -v '^#' "$tmp/label.prom" | grep -vc 'cpu="3"')" -eq 0
 check "json lines decode" python3 -c '
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]

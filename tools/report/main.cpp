@@ -38,7 +38,7 @@ void complain(const std::string& msg) {
 }
 
 report::BuildInfo build_info() {
-  return {FLOPSMON_VERSION, kernels::active().name};
+  return {FLOPSMON_VERSION, kernels::active().name, ""};
 }
 
 // Writes out and reports a failure once; false when the output is broken.
@@ -120,7 +120,9 @@ std::string labels_of(const Options& o, const std::string& input_label) {
 
 bool write_metrics(const Options& o, const std::vector<report::MetricSet>& sets) {
   std::string error;
-  if (report::write_atomically(o.prometheus, report::prometheus_text(sets, build_info()), error))
+  report::BuildInfo build = build_info();
+  build.labels = labels_of(o, "");
+  if (report::write_atomically(o.prometheus, report::prometheus_text(sets, build), error))
     return true;
   complain(error);
   return false;
@@ -289,9 +291,9 @@ int main(int argc, char** argv) {
     std::vector<report::MetricSet> sets;
     for (size_t k = 0; k < stats.size(); k++) {
       totals[k].slowdowns = static_cast<long>(stats[k].slowdowns.events.size());
-      sets.push_back(
-          {read_names.size() > 1 || names.size() > 1 ? report::label("input", read_names[k]) : "",
-           stats[k], totals[k]});
+      const bool several = read_names.size() > 1 || names.size() > 1;
+      sets.push_back({labels_of(o, several ? report::label("input", read_names[k]) : ""), stats[k],
+                      totals[k]});
     }
     if (!write_metrics(o, sets)) status = 2;
   }

@@ -36,8 +36,8 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
   };
   head("flopsmon_build_info", "gauge",
        "Always 1: the report's version and the kernel variant this CPU runs.");
-  out += "flopsmon_build_info{" + label("version", build.version) + "," +
-         label("kernel", build.kernel) + "} 1\n";
+  out += "flopsmon_build_info{" + (build.labels.empty() ? "" : build.labels + ",") +
+         label("version", build.version) + "," + label("kernel", build.kernel) + "} 1\n";
   metric("flopsmon_rating_flops_per_second", "gauge", "Rating of the newest rated run.",
          [](const MetricSet& m, bool& have) {
            have = m.stats.runs > 0 && m.stats.last_rating != kUnrated;

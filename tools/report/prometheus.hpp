@@ -18,6 +18,7 @@ struct MetricSet {
 
 struct BuildInfo {
   std::string version, kernel;
+  std::string labels;  // the labels common to every series, already formatted
 };
 
 // The text of the metrics.
