@@ -163,7 +163,7 @@ TEST(ReportPrometheus, HandWorkedLogGivesTheExpectedText) {
   report::MetricSet m{"", sum.finish({}), {}};
   m.totals.runs = 11;
   for (const report::Run& r : sum.runs()) m.totals.ratings.add(r.rating);
-  const std::string text = report::prometheus_text({m}, {"1.2.3", "test\"kernel"});
+  const std::string text = report::prometheus_text({m}, {"1.2.3", "test\"kernel", ""});
   EXPECT_EQ(slurp(FIXTURES "/hand.prom"), text);
 }
 
@@ -174,7 +174,7 @@ TEST(ReportPrometheus, SeriesPerInputAndNothingForAFigureThereIsNone) {
   const std::string text =
       report::prometheus_text({{report::label("input", "a"), sum.finish({}), {}},
                                {report::label("input", "b\"c"), unrated.finish({}), {}}},
-                              {"v", "k"});
+                              {"v", "k", ""});
   EXPECT_NE(std::string::npos, text.find("flopsmon_rating_flops_per_second{input=\"a\"} 100000\n"));
   EXPECT_EQ(std::string::npos, text.find("flopsmon_rating_flops_per_second{input=\"b\\\"c\"}"));
   EXPECT_NE(std::string::npos, text.find("flopsmon_window_runs{input=\"b\\\"c\"} 1\n"));

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         {name, &sum.runs(), &sum.unrated(), &s.slowdowns.events}};
     out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule);
     report::MetricSet m{report::label("input", name), s, {}};
-    out += report::prometheus_text({m, {"", window.figures(rule), {}}}, {"fuzz", name});
+    out += report::prometheus_text({m, {"", window.figures(rule), {}}}, {"fuzz", name, "a=\"b\""});
   }
   return 0;
 }
