@@ -20,19 +20,24 @@ for page in flopsmon flopsmon-report; do
   check "$page.1 renders" "groff -man -Tutf8 -P-cbou '$man' 2>/dev/null | grep -q 'EXIT STATUS'"
 done
 ex=$prefix/share/doc/flopsmon/examples
-for f in flopsmon.service flopsmon-exporter.service flopsmon.logrotate; do
+for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
+  flopsmon.logrotate flopsmon-gentle.conf flopsmon.tmpfiles flopsmon.rules.yml flopsmon.json; do
   check "$f installed" "test -s '$ex/$f'"
 done
 # The examples name the programs under the prefix the build was configured for.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
 check "unit names the installed program" "grep -q '^ExecStart=$configured/bin/flopsmon\$' '$ex/flopsmon.service'"
-check "no unit caps the CPU" "! grep -Eq '^CPU(Quota|Weight)=' '$ex/flopsmon.service' '$ex/flopsmon-exporter.service'"
+check "no unit caps the CPU" "! grep -Eq '^CPU(Quota|Weight)=' '$ex/flopsmon.service' '$ex/flopsmon@.service' '$ex/flopsmon-exporter.service'"
+check "the per-core unit pins its core" "grep -q '^CPUAffinity=%i\$' '$ex/flopsmon@.service'"
+check "the per-core exporter labels its core" "grep -q -- '--label cpu=%i' '$ex/flopsmon-exporter@.service'"
 check "installed report runs" "'$prefix/bin/flopsmon-report' --version | grep -q '^flopsmon-report '"
 if command -v systemd-analyze >/dev/null 2>&1; then
   # verify also looks at the running system; only the unit's own complaints count.
-  for unit in flopsmon.service flopsmon-exporter.service; do
-    sed "s|^ExecStart=.*|ExecStart=$prefix/bin/flopsmon|" "$ex/$unit" >"$prefix/$unit"
-    out=$(systemd-analyze verify --man=no "$prefix/$unit" 2>&1 | grep "$unit" || true)
+  # Each unit as installed (templates as an instance), with the installed programs.
+  for unit in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service; do
+    name=$(echo "$unit" | sed 's/@\./@3./')
+    sed "s|$configured/bin/|$prefix/bin/|g" "$ex/$unit" >"$prefix/$name"
+    out=$(systemd-analyze verify --man=no "$prefix/$name" 2>&1 | grep "$name" || true)
     check "systemd accepts $unit${out:+: $out}" "test -z \"\$out\""
   done
 fi

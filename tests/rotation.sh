@@ -1,0 +1,74 @@
+#!/bin/bash
+# The shipped logrotate stanza, run for real with logrotate -f on a scratch copy: two writers
+# as the units run them (flopsmon appending to flopsmon.log, and one pinned to a core appending
+# to cpuN.log), a reader as the exporter unit runs it (tail -F into flopsmon-report --follow).
+# Three rotations; every line whole, both writers reopen, the reader loses no line.
+# Usage: rotation.sh FLOPSMON REPORT SOURCE_DIR
+set -u
+flopsmon=$1 report=$2 src=$3
+command -v logrotate >/dev/null 2>&1 || { echo "FAIL: logrotate is missing (Debian package logrotate)"; exit 1; }
+tmp=$(mktemp -d)
+cleanup() {
+  [ -f "$tmp/pids" ] && kill $(cat "$tmp/pids") 2>/dev/null
+  kill "${reader:-}" 2>/dev/null
+  wait 2>/dev/null
+  rm -rf "$tmp"
+}
+trap cleanup EXIT INT TERM
+fails=0 passes=0
+check() {
+  if "${@:2}"; then passes=$((passes + 1)); else echo "FAIL: $1"; fails=$((fails + 1)); fi
+}
+cpu=$(awk '/Cpus_allowed_list/ { print $2 }' /proc/self/status | cut -d, -f1 | cut -d- -f1)
+logs=$tmp/log
+mkdir "$logs"
+# What try-restart does to the writers: end them, start them again on the same names.
+cat >"$tmp/restart.sh" <<SH
+[ -f "$tmp/pids" ] && kill \$(cat "$tmp/pids") 2>/dev/null
+"$flopsmon" >>"$logs/flopsmon.log" 2>/dev/null &
+a=\$!
+taskset -c $cpu "$flopsmon" >>"$logs/cpu$cpu.log" 2>/dev/null &
+echo "\$a \$!" >"$tmp/pids"
+SH
+sh "$tmp/restart.sh"
+sed -e "s|/var/log/flopsmon/|$logs/|" \
+  -e "s|systemctl try-restart .*|sh $tmp/restart.sh|" \
+  -e "s|create 0644 root adm|create 0644 $(id -un) $(id -gn)|" \
+  "$src/contrib/flopsmon.logrotate" >"$tmp/logrotate.conf"
+for k in $(seq 100); do [ -s "$logs/flopsmon.log" ] && break; sleep 0.05; done
+# The reader from the first line on, so every line written can be counted on both sides.
+tail -n +1 -F "$logs/flopsmon.log" 2>/dev/null | "$report" --follow --csv >"$tmp/rows.csv" 2>"$tmp/report.err" &
+reader=$!
+for round in 1 2 3; do
+  sleep 2
+  logrotate -f -s "$tmp/state" "$tmp/logrotate.conf" 2>"$tmp/logrotate.err"
+  check "logrotate round $round" test $? -eq 0 -a ! -s "$tmp/logrotate.err"
+  before=$(wc -l <"$logs/flopsmon.log" 2>/dev/null || echo 0)
+  for k in $(seq 100); do
+    [ "$(cat "$logs/flopsmon.log" "$logs/cpu$cpu.log" 2>/dev/null | wc -l)" -ge 4 ] && break
+    sleep 0.05
+  done
+  check "round $round: both writers write to the new files" \
+    test "$(wc -l <"$logs/flopsmon.log")" -ge 1 -a "$(wc -l <"$logs/cpu$cpu.log")" -ge 1
+done
+sleep 1
+kill $(cat "$tmp/pids")
+rm -f "$tmp/pids"
+sleep 2  # tail -F looks for new lines every second
+pkill -P "$$" -x tail 2>/dev/null
+wait "$reader" 2>/dev/null
+ls "$logs" >"$tmp/files"
+for name in flopsmon cpu$cpu; do
+  for f in "$logs/$name.log"*; do zcat -f "$f"; done >"$tmp/$name.all"
+  "$report" "$tmp/$name.all" >"$tmp/$name.sum" 2>"$tmp/$name.err"
+  check "$name: every line of every file whole" test $? -eq 0 -a ! -s "$tmp/$name.err"
+  check "$name: four files after three rotations" test "$(ls "$logs/$name.log"* | wc -l)" -eq 4
+done
+written=$(wc -l <"$tmp/flopsmon.all")
+seen=$(($(wc -l <"$tmp/rows.csv") - 1))
+echo "files: $(tr '\n' ' ' <"$tmp/files")"
+echo "flopsmon.log: $written lines written over 3 rotations, $seen read by the follower"
+check "the follower read every line written" test "$seen" -eq "$written"
+check "the follower said nothing" test ! -s "$tmp/report.err"
+echo "$passes passed, $fails failed"
+[ "$fails" -eq 0 ]
