@@ -24,9 +24,11 @@ for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-e
   flopsmon.logrotate flopsmon-gentle.conf flopsmon.tmpfiles flopsmon.rules.yml flopsmon.json; do
   check "$f installed" "test -s '$ex/$f'"
 done
-# The examples name the programs under the prefix the build was configured for.
+# The units name the programs where this install put them, not the configured prefix.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
-check "unit names the installed program" "grep -q '^ExecStart=$configured/bin/flopsmon\$' '$ex/flopsmon.service'"
+check "unit names the installed program" "grep -q '^ExecStart=$prefix/bin/flopsmon\$' '$ex/flopsmon.service'"
+check "exporter unit names the installed report" "grep -q '$prefix/bin/flopsmon-report --follow' '$ex/flopsmon-exporter.service'"
+check "no unit names the configured prefix" "! grep -q '$configured/bin' '$ex/'*.service"
 check "no unit caps the CPU" "! grep -Eq '^CPU(Quota|Weight)=' '$ex/flopsmon.service' '$ex/flopsmon@.service' '$ex/flopsmon-exporter.service'"
 check "the per-core unit pins its core" "grep -q '^CPUAffinity=%i\$' '$ex/flopsmon@.service'"
 check "the per-core exporter labels its core" "grep -q -- '--label cpu=%i' '$ex/flopsmon-exporter@.service'"
@@ -36,7 +38,7 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   # Each unit as installed (templates as an instance), with the installed programs.
   for unit in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service; do
     name=$(echo "$unit" | sed 's/@\./@3./')
-    sed "s|$configured/bin/|$prefix/bin/|g" "$ex/$unit" >"$prefix/$name"
+    cp "$ex/$unit" "$prefix/$name"
     out=$(systemd-analyze verify --man=no "$prefix/$name" 2>&1 | grep "$name" || true)
     check "systemd accepts $unit${out:+: $out}" "test -z \"\$out\""
   done
