@@ -57,7 +57,7 @@ start exporter /metrics "$exporter" --web.listen-address=127.0.0.1:PORT --collec
 eport=$started_port
 
 # The rules as shipped, with their waiting times cut to seconds.
-sed -e 's/for: 10m/for: 5s/; s/for: 2m/for: 5s/; s/stream_age_seconds > 300/stream_age_seconds > 15/' \
+sed -e 's/for: 10m/for: 5s/; s/for: 2m/for: 5s/; s/flopsmon_last_run_timestamp_seconds > 300/flopsmon_last_run_timestamp_seconds > 15/' \
   "$src/contrib/prometheus/flopsmon.rules.yml" >"$tmp/rules.yml"
 cat >"$tmp/prometheus.yml" <<YML
 global:
