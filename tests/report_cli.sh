@@ -121,6 +121,8 @@ for mode in --csv --jsonl; do
 done
 "$report" --json "$fix/hand.log" >/dev/full 2>/dev/null
 check "--json on a full disk exits 2" test $? -eq 2
+"$report" --svg /dev/full "$fix/hand.log" >/dev/null 2>"$tmp/svg.err"
+check "a plot that cannot be written exits 2" test $? -eq 2 -a -s "$tmp/svg.err"
 
 # Inputs are read one at a time: far more files than descriptors.
 mkdir "$tmp/many"

@@ -149,11 +149,7 @@ int follow(const Options& o) {
     if (!o.prometheus.empty() && !write_metrics(o, {m})) metrics_failed = true;
   };
   auto sink = [&](const report::Record& rec, long line) {
-    totals.runs++;
-    if (rec.rating == report::kUnrated)
-      totals.unrated++;
-    else
-      totals.ratings.add(rec.rating);
+    totals.add(rec);
     window.push(rec, line);
     if (o.mode != Mode::kSummary &&
         !(write_row(o, "-", line, rec, row) && std::fflush(stdout) == 0)) {
@@ -234,11 +230,7 @@ int main(int argc, char** argv) {
     long bad = 0;
     auto sink = [&](const report::Record& rec, long line) {
       sum->add(rec, line);
-      tot.runs++;
-      if (rec.rating == report::kUnrated)
-        tot.unrated++;
-      else
-        tot.ratings.add(rec.rating);
+      tot.add(rec);
       if (o.mode == Mode::kCsv || o.mode == Mode::kJsonl) {
         if (!write_row(o, name, line, rec, row)) {
           output_ok = false;
@@ -281,8 +273,9 @@ int main(int argc, char** argv) {
     const std::string svg =
         report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns);
     FILE* f = std::fopen(o.svg.c_str(), "w");
-    if (f == nullptr || std::fwrite(svg.data(), 1, svg.size(), f) != svg.size() ||
-        std::fclose(f) != 0) {
+    bool written = f != nullptr && std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
+    if (f != nullptr && std::fclose(f) != 0) written = false;
+    if (!written) {
       complain("cannot write " + o.svg + ": " + std::strerror(errno));
       status = 2;
     }

@@ -47,6 +47,13 @@ struct RatingHistogram {
 struct Totals {
   long runs = 0, unrated = 0, rejected = 0;
   RatingHistogram ratings;
+  void add(const Record& r) {
+    runs++;
+    if (r.rating == kUnrated)
+      unrated++;
+    else
+      ratings.add(r.rating);
+  }
   long slowdowns = 0;
   int64_t counted_until = INT64_MIN;  // end stamp of the newest slowdown already counted
   long resets = 0;
