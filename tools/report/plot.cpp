@@ -157,7 +157,6 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
       bool broken = false;
       for (; j < runs.size(); j++) {
         if (static_cast<long>(std::floor((t[j] - L.t0) / seconds_per_column)) != c) break;
-        if (j > i && t[j] - t[j - 1] > pause) break;
         if (next_unrated < unrated.size() && unrated[next_unrated] < runs[j].stamp) {
           if (j > i) break;
           broken = true;
