@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   std::vector<const kernels::variant*> supported;
   for (int k = 0; k < kernels::table_size; k++)
-    if (kernels::table[k].supported()) supported.push_back(&kernels::table[k]);
+    if (kernels::table[k]->supported()) supported.push_back(kernels::table[k]);
   for (const kernels::variant* v : supported) {
     const std::string n = v->name;
     benchmark::RegisterBenchmark(("matgen/" + n).c_str(), bm_matgen, v)

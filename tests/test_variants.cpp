@@ -23,13 +23,13 @@ std::vector<int> variant_indices() {
 }
 
 std::string variant_name(const testing::TestParamInfo<int>& info) {
-  return kernels::table[info.param].name;
+  return kernels::table[info.param]->name;
 }
 
 class Variant : public testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    v_ = &kernels::table[GetParam()];
+    v_ = kernels::table[GetParam()];
     if (!v_->supported()) GTEST_SKIP() << "this CPU lacks " << v_->name;
   }
   const kernels::variant* v_ = nullptr;
@@ -53,11 +53,11 @@ TEST_P(Variant, Level1KernelsMatchPlain) {
     const auto x = random_vector(n, 10 + n);
     for (double da : {1.5, -0.0, kNaN}) {
       auto y = random_vector(n, 20 + n), want = y;
-      kernels::plain::axpy(n, da, x.data(), want.data());
+      kernels::scalar_variant.axpy(n, da, x.data(), want.data());
       v_->axpy(n, da, x.data(), y.data());
       ASSERT_TRUE(ref::same_bits(want, y)) << "axpy n " << n << " da " << da;
       auto s = x, want_s = x;
-      kernels::plain::scal(n, da, want_s.data());
+      kernels::scalar_variant.scal(n, da, want_s.data());
       v_->scal(n, da, s.data());
       ASSERT_TRUE(ref::same_bits(want_s, s)) << "scal n " << n << " da " << da;
     }
@@ -72,7 +72,7 @@ TEST_P(Variant, Level1KernelsMatchPlain) {
       if (shape == 1) v[0] = kNaN;
       if (shape == 2) v[n / 3] = kNaN;
       if (shape == 3) v[n - 1] = 100.0;
-      ASSERT_EQ(kernels::plain::amax(n, v.data()), v_->amax(n, v.data())) << "amax n " << n;
+      ASSERT_EQ(kernels::scalar_variant.amax(n, v.data()), v_->amax(n, v.data())) << "amax n " << n;
     }
   }
   EXPECT_EQ(-1, v_->amax(0, nullptr));
@@ -111,13 +111,13 @@ TEST_P(Variant, FactorAndSolveMatchPlain) {
     auto want = m.a, got = m.a;
     std::vector<int> want_p(m.n, -1), got_p(m.n, -2);
     int want_info = -1, got_info = -2;
-    kernels::plain::factor(want.data(), m.lda, m.n, want_p.data(), &want_info);
+    kernels::scalar_variant.factor(want.data(), m.lda, m.n, want_p.data(), &want_info);
     v_->factor(got.data(), m.lda, m.n, got_p.data(), &got_info);
     ASSERT_EQ(want_info, got_info) << "n " << m.n << " lda " << m.lda;
     ASSERT_EQ(want_p, got_p) << "n " << m.n << " lda " << m.lda;
     ASSERT_TRUE(ref::same_bits(want, got)) << "n " << m.n << " lda " << m.lda;
     auto b = random_vector(m.n, 99), want_b = b;
-    kernels::plain::solve(want.data(), m.lda, m.n, want_p.data(), want_b.data());
+    kernels::scalar_variant.solve(want.data(), m.lda, m.n, want_p.data(), want_b.data());
     v_->solve(got.data(), m.lda, m.n, got_p.data(), b.data());
     ASSERT_TRUE(ref::same_bits(want_b, b)) << "solve n " << m.n << " lda " << m.lda;
   }
@@ -130,7 +130,7 @@ TEST_P(Variant, GeneratedSystemMatchesPlain) {
       std::vector<double> want(static_cast<size_t>(lda) * n, 0.25), got = want;
       std::vector<double> want_b(n + 1, 5.0), got_b = want_b;
       double want_norm = -1.0, got_norm = -2.0;
-      kernels::plain::gen(want.data(), lda, n, want_b.data(), &want_norm);
+      kernels::scalar_variant.gen(want.data(), lda, n, want_b.data(), &want_norm);
       v_->gen(got.data(), lda, n, got_b.data(), &got_norm);
       ASSERT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(double)))
           << "n " << n << " lda " << lda;
@@ -143,9 +143,9 @@ TEST_P(Variant, GeneratedSystemMatchesPlain) {
     std::vector<int> wp(100), gp(100);
     double norm;
     int info;
-    kernels::plain::gen(want.data(), lda, 100, wb.data(), &norm);
-    kernels::plain::factor(want.data(), lda, 100, wp.data(), &info);
-    kernels::plain::solve(want.data(), lda, 100, wp.data(), wb.data());
+    kernels::scalar_variant.gen(want.data(), lda, 100, wb.data(), &norm);
+    kernels::scalar_variant.factor(want.data(), lda, 100, wp.data(), &info);
+    kernels::scalar_variant.solve(want.data(), lda, 100, wp.data(), wb.data());
     v_->gen(got.data(), lda, 100, gb.data(), &norm);
     v_->factor(got.data(), lda, 100, gp.data(), &info);
     v_->solve(got.data(), lda, 100, gp.data(), gb.data());
@@ -162,7 +162,7 @@ TEST_P(Variant, MatrixVectorProductMatchesPlain) {
       auto m = random_vector(ldm * ncol, nrow * 131 + ncol);
       const auto x = random_vector(ncol, 3);
       auto y = random_vector(nrow, 4), want = y;
-      kernels::plain::mxpy(nrow, want.data(), ncol, ldm, x.data(), m.data());
+      kernels::scalar_variant.mxpy(nrow, want.data(), ncol, ldm, x.data(), m.data());
       v_->mxpy(nrow, y.data(), ncol, ldm, x.data(), m.data());
       ASSERT_TRUE(ref::same_bits(want, y)) << "nrow " << nrow << " ncol " << ncol;
     }
@@ -173,10 +173,10 @@ INSTANTIATE_TEST_SUITE_P(Kernels, Variant, testing::ValuesIn(variant_indices()),
 TEST(VariantChoice, StartUpPicksTheBestSupported) {
   const kernels::variant* best = nullptr;
   for (int k = 0; k < kernels::table_size && !best; k++)
-    if (kernels::table[k].supported()) best = &kernels::table[k];
+    if (kernels::table[k]->supported()) best = kernels::table[k];
   ASSERT_NE(nullptr, best);
   EXPECT_STREQ(best->name, kernels::active().name);
-  EXPECT_STREQ("scalar", kernels::table[kernels::table_size - 1].name);
+  EXPECT_STREQ("scalar", kernels::table[kernels::table_size - 1]->name);
   __builtin_cpu_init();
   const char* want = __builtin_cpu_supports("avx512f") ? "avx512"
                      : __builtin_cpu_supports("avx2")  ? "avx2"

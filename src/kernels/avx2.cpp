@@ -10,11 +10,6 @@ struct avx2_isa {
   using M = __m256i;
   using I = __m128i;
   static constexpr int W = 4;
-  // Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers.
-  static constexpr int C = 4;
-  static constexpr int R = 2;
-  // Trailing columns whose interchanges are made together, their chains interleaved.
-  static constexpr int G = 8;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
@@ -88,6 +83,15 @@ struct avx2_isa {
   }
 };
 
+bool supported() {
+  return __builtin_cpu_supports("avx2");
+}
+
+// Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers;
+// interchanges made for 8 trailing columns together.
+constexpr kernels::tiling kTiles{4, 2, 8};
+
 }  // namespace
 
-KERNELS_DEFINE_VARIANT(avx2, avx2_isa, __builtin_cpu_supports("avx2"))
+constinit const kernels::variant kernels::avx2_variant =
+    make_variant<avx2_isa, kTiles>("avx2", supported);

@@ -10,12 +10,6 @@ struct avx512_isa {
   using M = __mmask8;
   using I = __m256i;
   static constexpr int W = 8;
-  // Register tile of the trailing update: 8 columns x 1 vector of rows. Measured against 4 x 3,
-  // 4 x 2, 2 x 6 and 8 x 2, this shape was the fastest here.
-  static constexpr int C = 8;
-  static constexpr int R = 1;
-  // Trailing columns whose interchanges are made together, their chains interleaved.
-  static constexpr int G = 16;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }
@@ -80,7 +74,16 @@ struct avx512_isa {
   }
 };
 
+bool supported() {
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
+}
+
+// Register tile of the trailing update: 8 columns x 1 vector of rows (measured against 4 x 3,
+// 4 x 2, 2 x 6 and 8 x 2, this shape was the fastest); interchanges made for 16 trailing
+// columns together.
+constexpr kernels::tiling kTiles{8, 1, 16};
+
 }  // namespace
 
-KERNELS_DEFINE_VARIANT(avx512, avx512_isa,
-                       __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2"))
+constinit const kernels::variant kernels::avx512_variant =
+    make_variant<avx512_isa, kTiles>("avx512", supported);

@@ -35,8 +35,22 @@ struct variant {
   void (*mxpy)(int nrow, double* y, int ncol, int ldm, const double* x, const double* m);
 };
 
+// One object per instruction set, each defined in that set's own file from the one generic
+// form (vector_impl.hpp); scalar_variant holds the plain loops, the reference every other
+// variant must match and the form the vector variants fall back on at their edges.
+extern const variant avx512_variant;
+extern const variant avx2_variant;
+extern const variant scalar_variant;
+
+// Tile shapes of a vector variant's trailing update, apart from its intrinsics.
+struct tiling {
+  int columns;  // register tile: columns ...
+  int vectors;  // ... by vectors of rows
+  int group;    // trailing columns whose interchanges are made together, chains interleaved
+};
+
 // Best first; the last entry is the plain scalar variant, which every CPU runs.
-extern const variant table[];
+extern const variant* const table[];
 extern const int table_size;
 
 // The variant in use: the first supported entry of the table, chosen on first call.
@@ -44,17 +58,5 @@ const variant& active();
 
 // Forces a variant (for tests and benchmarks); v must be supported.
 void use(const variant& v);
-
-// The plain scalar loops, shared by the scalar variant and by the vector variants for their
-// edges.
-namespace plain {
-void axpy(int n, double da, const double* dx, double* dy);
-void scal(int n, double da, double* dx);
-int amax(int n, const double* dx);
-void factor(double* a, int lda, int n, int* ipvt, int* info);
-void solve(const double* a, int lda, int n, const int* ipvt, double* b);
-void gen(double* a, int lda, int n, double* b, double* norma);
-void mxpy(int nrow, double* y, int ncol, int ldm, const double* x, const double* m);
-}  // namespace plain
 
 }  // namespace kernels

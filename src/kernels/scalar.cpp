@@ -4,7 +4,7 @@
 
 #include "kernels.hpp"
 
-namespace kernels::plain {
+namespace {
 
 void axpy(int n, double da, const double* dx, double* dy) {
   if (n <= 0 || da == 0.0) return;
@@ -95,8 +95,6 @@ void gen(double* a, int lda, int n, double* b, double* norma) {
   }
 }
 
-namespace {
-
 // Adds columns c .. c+k-1 to y: per row, one running sum from y[i] over ascending columns,
 // stored back once.
 void add_columns(int nrow, double* y, int c, int k, int ldm, const double* x, const double* m) {
@@ -107,8 +105,6 @@ void add_columns(int nrow, double* y, int c, int k, int ldm, const double* x, co
   }
 }
 
-}  // namespace
-
 void mxpy(int nrow, double* y, int ncol, int ldm, const double* x, const double* m) {
   if (ncol % 2 == 1) add_columns(nrow, y, 0, 1, ldm, x, m);
   if (ncol % 4 >= 2) add_columns(nrow, y, ncol % 4 - 2, 2, ldm, x, m);
@@ -117,4 +113,11 @@ void mxpy(int nrow, double* y, int ncol, int ldm, const double* x, const double*
   for (int c = ncol % 16; c + 15 < ncol; c += 16) add_columns(nrow, y, c, 16, ldm, x, m);
 }
 
-}  // namespace kernels::plain
+bool always() {
+  return true;
+}
+
+}  // namespace
+
+constinit const kernels::variant kernels::scalar_variant = {"scalar", always, axpy, scal, amax,
+                                                            factor,   solve,  gen,  mxpy};

@@ -3,27 +3,15 @@
 #include <atomic>
 
 #include "kernels.hpp"
-#include "variants.hpp"
 
 namespace kernels {
 
-namespace {
-
-bool always() {
-  return true;
-}
-
-}  // namespace
-
-const variant table[] = {
+const variant* const table[] = {
 #ifndef KERNELS_SCALAR_ONLY
-    {"avx512", avx512::supported, avx512::axpy, avx512::scal, avx512::amax, avx512::factor,
-     avx512::solve, avx512::gen, avx512::mxpy},
-    {"avx2", avx2::supported, avx2::axpy, avx2::scal, avx2::amax, avx2::factor, avx2::solve,
-     avx2::gen, avx2::mxpy},
+    &avx512_variant,
+    &avx2_variant,
 #endif
-    {"scalar", always, plain::axpy, plain::scal, plain::amax, plain::factor, plain::solve,
-     plain::gen, plain::mxpy},
+    &scalar_variant,
 };
 const int table_size = sizeof table / sizeof table[0];
 
@@ -32,9 +20,9 @@ namespace {
 std::atomic<const variant*> current{nullptr};
 
 const variant* best() {
-  for (const variant& v : table)
-    if (v.supported()) return &v;
-  return &table[table_size - 1];
+  for (const variant* v : table)
+    if (v->supported()) return v;
+  return table[table_size - 1];
 }
 
 }  // namespace

@@ -1,20 +1,59 @@
-// The vector forms of the kernels, written once over an instruction set's traits (ISA) and
-// compiled once per instruction set in that set's own translation unit. Everything here has
-// internal linkage, so no copy built for one instruction set can be linked into another.
-//
-// ISA provides: V (a vector of W doubles), M (a lane mask), I (a vector of W 32-bit integers);
-// load, load_tail, store, store_tail, set1, mul, add, max, abs, blend, tail and the lane helpers
-// lane, lane_mask, lanes_above, nonzero, all_nonzero, mask_and, mask_or, mask_add, reduce_max,
-// equal_bits; zero_bits and transpose for the trailing columns' panel rows; the generator's
-// integer helpers iset, iload, imul, i_to_v; and the shapes C x R (register tile) and G
-// (trailing columns whose interchanges are made together).
+// The vector forms of the kernels, written once over an instruction set's traits and compiled
+// once per instruction set in that set's own translation unit, which builds its variant object
+// with make_variant. Everything here has internal linkage, so no copy built for one
+// instruction set can be linked into another.
 #pragma once
+
+#include <concepts>
 
 #include "kernels.hpp"
 
 namespace {
 
-template <class ISA>
+// What an instruction set must provide: a vector V of W doubles, a lane mask M and a vector I
+// of W 32-bit integers, with exact operations on them (products and sums rounded as scalar
+// IEEE doubles are, lane by lane; moves and masks change no bit).
+template <class T>
+concept vector_isa = requires(const double* p, double* q, typename T::V v, typename T::M m,
+                              typename T::I i, typename T::V* r, const int* ip, int n, double x) {
+  requires T::W >= 2 && T::W <= 16;
+  // Memory: whole vectors unaligned, and the first lanes of a tail under a mask from tail(n).
+  { T::load(p) } -> std::same_as<typename T::V>;
+  T::store(q, v);
+  { T::tail(n) } -> std::same_as<typename T::M>;
+  { T::load_tail(p, m) } -> std::same_as<typename T::V>;
+  T::store_tail(q, v, m);
+  // Arithmetic, lane by lane; mask_add(m, y, p) is p + y in the lanes of m and y elsewhere.
+  { T::set1(x) } -> std::same_as<typename T::V>;
+  { T::mul(v, v) } -> std::same_as<typename T::V>;
+  { T::add(v, v) } -> std::same_as<typename T::V>;
+  { T::mask_add(m, v, v) } -> std::same_as<typename T::V>;
+  // The pivot search: magnitudes, their largest and the lanes that hold it.
+  { T::max(v, v) } -> std::same_as<typename T::V>;
+  { T::abs(v) } -> std::same_as<typename T::V>;
+  { T::reduce_max(v) } -> std::same_as<double>;
+  { T::equal_bits(v, v) } -> std::same_as<unsigned>;
+  // Lanes and masks: lane s in every lane, blends, masks of one lane or of the lanes above
+  // one, non-zero lanes (NaN counts as non-zero) and zero lanes as bits.
+  { T::blend(m, v, v) } -> std::same_as<typename T::V>;
+  { T::lane(v, n) } -> std::same_as<typename T::V>;
+  { T::lane_mask(n) } -> std::same_as<typename T::M>;
+  { T::lanes_above(n) } -> std::same_as<typename T::M>;
+  { T::nonzero(v) } -> std::same_as<typename T::M>;
+  { T::all_nonzero(v, m) } -> std::same_as<bool>;
+  { T::zero_bits(v) } -> std::same_as<unsigned>;
+  { T::mask_and(m, m) } -> std::same_as<typename T::M>;
+  { T::mask_or(m, m) } -> std::same_as<typename T::M>;
+  // W rows of W lanes turned into W columns, by exact moves.
+  T::transpose(r);
+  // The generator's integer steps: broadcast, load, product modulo 2^16, and the element value.
+  { T::iset(n) } -> std::same_as<typename T::I>;
+  { T::iload(ip) } -> std::same_as<typename T::I>;
+  { T::imul(i, i) } -> std::same_as<typename T::I>;
+  { T::i_to_v(i) } -> std::same_as<typename T::V>;
+};
+
+template <vector_isa ISA, kernels::tiling Tiles>
 struct vec {
   using V = typename ISA::V;
   static constexpr int W = ISA::W;
@@ -87,7 +126,7 @@ struct vec {
   // never count), a second finds the first position holding it. Ties thus go to the lowest
   // position, as in the plain loop; a NaN at position 0 is answered by the plain loop.
   static int amax(int n, const double* dx) {
-    if (n < 2 * W || __builtin_isnan(dx[0])) return kernels::plain::amax(n, dx);
+    if (n < 2 * W || __builtin_isnan(dx[0])) return kernels::scalar_variant.amax(n, dx);
     V m0 = ISA::set1(-1.0), m1 = m0;
     int k = 0;
     for (; k + 2 * W <= n; k += 2 * W) {
@@ -283,7 +322,7 @@ struct vec {
   // the steps W columns at a time: their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
   static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
-    constexpr int G = ISA::G, C = ISA::C;
+    constexpr int G = Tiles.group, C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
     double* col[G];
     auto point = [&](int j, int count) {
@@ -311,7 +350,7 @@ struct vec {
         int c = 0;
         if (slow == 0) {
           for (; c + C <= count; c += C)
-            update_rows<C, ISA::R>(col + c, W, rows, p, tj + c * W, nq);
+            update_rows<C, Tiles.vectors>(col + c, W, rows, p, tj + c * W, nq);
           if (C > 4)
             for (; c + 4 <= count; c += 4) update_rows<4, 2>(col + c, W, rows, p, tj + c * W, nq);
         }
@@ -329,7 +368,7 @@ struct vec {
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
   // multiplier, so the bits equal those of the plain loops.
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
-    if (n > kMaxPack) return kernels::plain::factor(a, lda, n, ipvt, info);
+    if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
     Panel pl;
     *info = 0;
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
@@ -410,7 +449,7 @@ struct vec {
   // consecutive states advances by one multiplier power. Elements are exact multiples of 2^-14
   // and each row sum runs over ascending columns, as in the plain loop.
   static void gen(double* a, int lda, int n, double* b, double* norma) {
-    if (n < W) return kernels::plain::gen(a, lda, n, b, norma);
+    if (n < W) return kernels::scalar_variant.gen(a, lda, n, b, norma);
     auto power = [](int k) {
       unsigned p = 1;
       for (int e = 0; e < k; e++) p = p * 3125u % 65536u;
@@ -483,33 +522,11 @@ struct vec {
   }
 };
 
-}  // namespace
+// The variant object of an instruction set, built from the one generic form.
+template <vector_isa ISA, kernels::tiling Tiles>
+constexpr kernels::variant make_variant(const char* name, bool (*supported)()) {
+  using v = vec<ISA, Tiles>;
+  return {name, supported, v::axpy, v::scal, v::amax, v::factor, v::solve, v::gen, v::mxpy};
+}
 
-// Defines the variant's entry points in namespace kernels::NAME over traits ISA.
-#define KERNELS_DEFINE_VARIANT(NAME, ISA, CHECK)                                        \
-  namespace kernels::NAME {                                                             \
-  bool supported() {                                                                    \
-    return CHECK;                                                                       \
-  }                                                                                     \
-  void axpy(int n, double da, const double* dx, double* dy) {                           \
-    vec<ISA>::axpy(n, da, dx, dy);                                                      \
-  }                                                                                     \
-  void scal(int n, double da, double* dx) {                                             \
-    vec<ISA>::scal(n, da, dx);                                                          \
-  }                                                                                     \
-  int amax(int n, const double* dx) {                                                   \
-    return vec<ISA>::amax(n, dx);                                                       \
-  }                                                                                     \
-  void factor(double* a, int lda, int n, int* ipvt, int* info) {                        \
-    vec<ISA>::factor(a, lda, n, ipvt, info);                                            \
-  }                                                                                     \
-  void solve(const double* a, int lda, int n, const int* ipvt, double* b) {             \
-    vec<ISA>::solve(a, lda, n, ipvt, b);                                                \
-  }                                                                                     \
-  void gen(double* a, int lda, int n, double* b, double* norma) {                       \
-    vec<ISA>::gen(a, lda, n, b, norma);                                                 \
-  }                                                                                     \
-  void mxpy(int nrow, double* y, int ncol, int ldm, const double* x, const double* m) { \
-    vec<ISA>::mxpy(nrow, y, ncol, ldm, x, m);                                           \
-  }                                                                                     \
-  }
+}  // namespace
