@@ -123,21 +123,40 @@ int main(int argc, char** argv) {
       "\nOne pinned core (cpu %d), medians of %d interleaved rounds; times per call in "
       "microseconds.\n\n",
       cpu, kRounds);
-  std::printf("| build | rating (kflops) | matgen | dgefa | dgesl | rating / plain |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  // Ratios are taken within each round, where both builds met the same phase of the host, and
+  // their median and range given beside the medians' ratio.
+  auto round_ratios = [&](size_t k) {
+    std::vector<double> r;
+    for (int round = 0; round < kRounds; round++)
+      if (calls[nv][round].rating > 0)
+        r.push_back(double(calls[k][round].rating) / calls[nv][round].rating);
+    std::sort(r.begin(), r.end());
+    return r;
+  };
+  std::printf(
+      "| build | rating (kflops) | matgen | dgefa | dgesl | rating / plain | per round (range) "
+      "|\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|\n");
   for (size_t k = 0; k < nv; k++) {
     const timing::Calls c = med(k);
-    std::printf("| %s | %d | %.2f | %.2f | %.2f | %.2f |\n", supported[k]->name, c.rating, c.gen_us,
-                c.factor_us, c.solve_us, plain.rating ? double(c.rating) / plain.rating : 0.0);
+    const std::vector<double> r = round_ratios(k);
+    std::printf("| %s | %d | %.2f | %.2f | %.2f | %.2f | %.2f (%.2f-%.2f) |\n", supported[k]->name,
+                c.rating, c.gen_us, c.factor_us, c.solve_us,
+                plain.rating ? double(c.rating) / plain.rating : 0.0,
+                r.empty() ? 0.0 : r[r.size() / 2], r.empty() ? 0.0 : r.front(),
+                r.empty() ? 0.0 : r.back());
   }
-  std::printf("| plain loops, -O2, no vectorisation | %d | %.2f | %.2f | %.2f | 1.00 |\n",
+  std::printf("| plain loops, -O2, no vectorisation | %d | %.2f | %.2f | %.2f | 1.00 | |\n",
               plain.rating, plain.gen_us, plain.factor_us, plain.solve_us);
 
   const timing::Calls best = med(0);
   const PeakFigures peak = measure_peak(200000000);
   const double widest = peak.v512 > 0 ? peak.v512 : peak.v256 > 0 ? peak.v256 : peak.scalar;
-  std::printf("\nPeak without FMA (GFLOPS): scalar %.1f, 256-bit %.1f, 512-bit %.1f\n", peak.scalar,
-              peak.v256, peak.v512);
+  // A unit this CPU lacks is left out, not shown as 0.
+  std::printf("\nPeak without FMA (GFLOPS): scalar %.1f", peak.scalar);
+  if (peak.v256 > 0) std::printf(", 256-bit %.1f", peak.v256);
+  if (peak.v512 > 0) std::printf(", 512-bit %.1f", peak.v512);
+  std::printf("\n");
   std::printf(
       "Best variant (%s): rating %.2fx the plain build, %.2f of the widest peak; "
       "matgen %.1fx the plain loop\n",
