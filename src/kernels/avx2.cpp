@@ -10,6 +10,8 @@ struct avx2_isa {
   using M = __m256i;
   using I = __m128i;
   static constexpr int W = 4;
+  // vmaskmovpd stores cost about 2 ns on Zen 3 against 0.4 for a plain store.
+  static constexpr bool cheap_masked_store = false;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, V v) { _mm256_storeu_pd(p, v); }

@@ -10,6 +10,9 @@ struct avx512_isa {
   using M = __mmask8;
   using I = __m256i;
   static constexpr int W = 8;
+  // A store under a k-mask is one plain instruction; skipping it for whole vectors measured
+  // 0.4 % slower on a Xeon.
+  static constexpr bool cheap_masked_store = true;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }

@@ -17,6 +17,8 @@ template <class T>
 concept vector_isa = requires(const double* p, double* q, typename T::V v, typename T::M m,
                               typename T::I i, typename T::V* r, const int* ip, int n, double x) {
   requires T::W >= 2 && T::W <= 16;
+  // Whether a store under a full mask costs no more than a plain one.
+  { T::cheap_masked_store } -> std::convertible_to<bool>;
   // Memory: whole vectors unaligned, and the first lanes of a tail under a mask from tail(n).
   { T::load(p) } -> std::same_as<typename T::V>;
   T::store(q, v);
@@ -59,6 +61,22 @@ struct vec {
   static constexpr int W = ISA::W;
 
   static int imin(int a, int b) { return a < b ? a : b; }
+
+  // The first vector of a column segment of `rows` rows (mask from tail(rows)). Where a masked
+  // store costs several plain ones, a whole vector goes without the mask.
+  template <class Mask>
+  static V load_top(const double* p, int rows, Mask mask) {
+    if constexpr (!ISA::cheap_masked_store)
+      if (rows >= W) return ISA::load(p);
+    return ISA::load_tail(p, mask);
+  }
+  template <class Mask>
+  static void store_top(double* p, V v, int rows, Mask mask) {
+    if constexpr (!ISA::cheap_masked_store) {
+      if (rows >= W) return ISA::store(p, v);
+    }
+    ISA::store_tail(p, v, mask);
+  }
 
   static void axpy(int n, double da, const double* dx, double* dy) {
     if (n <= 0 || da == 0.0) return;
@@ -250,7 +268,7 @@ struct vec {
   // at once below the panel.
   static void column_steps(double* col, int rows, const Panel& pl, int nq) {
     const auto top_mask = ISA::tail(imin(W, rows));
-    V y = ISA::load_tail(col, top_mask);
+    V y = load_top(col, rows, top_mask);
     for (int q = 0; q < nq; q++) {
       const V t = ISA::lane(y, pl.lane[q]);
       y = ISA::mask_add(pl.below[q], y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
@@ -268,7 +286,7 @@ struct vec {
         y = ISA::mask_add(m, y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
       }
     }
-    ISA::store_tail(col, y, top_mask);
+    store_top(col, y, rows, top_mask);
     if (rows <= W) return;
     alignas(64) double tj[W];
     ISA::store(tj, y);
@@ -297,7 +315,7 @@ struct vec {
     V r[W];
 #pragma GCC unroll 16
     for (int c = 0; c < W; c++)
-      r[c] = c < count ? ISA::load_tail(col[c], top_mask) : ISA::set1(0.0);
+      r[c] = c < count ? load_top(col[c], rows, top_mask) : ISA::set1(0.0);
     ISA::transpose(r);
     const int nq = pl.ns;
 #pragma GCC unroll 16
@@ -312,7 +330,7 @@ struct vec {
 #pragma GCC unroll 16
     for (int c = 0; c < W; c++) {
       if (c >= count || (zero >> c & 1u) != 0) continue;
-      ISA::store_tail(col[c], r[c], top_mask);
+      store_top(col[c], r[c], rows, top_mask);
       ISA::store(tj + c * W, r[c]);
     }
     return zero;
