@@ -2,7 +2,10 @@
 # The shipped logrotate stanza, run for real with logrotate -f on a scratch copy: two writers
 # as the units run them (flopsmon appending to flopsmon.log, and one pinned to a core appending
 # to cpuN.log), a reader as the exporter unit runs it (tail -F into flopsmon-report --follow).
-# Three rotations; every line whole, both writers reopen, the reader loses no line.
+# Three rotations: every line whole, both writers reopen, no line lost from the logs (within
+# each process the CPU clock runs on from line to line without a run's gap), and the reader
+# misses at most the line or two the old writer adds to the renamed file after tail -F moved
+# on to the new one.
 # Usage: rotation.sh FLOPSMON REPORT SOURCE_DIR
 set -u
 flopsmon=$1 report=$2 src=$3
@@ -64,11 +67,23 @@ for name in flopsmon cpu$cpu; do
   check "$name: every line of every file whole" test $? -eq 0 -a ! -s "$tmp/$name.err"
   check "$name: four files after three rotations" test "$(ls "$logs/$name.log"* | wc -l)" -eq 4
 done
+# Oldest file first: a gap of more than half a run between one line's after-clock and the
+# next line's before-clock, within one process, is a lost line.
+for name in flopsmon cpu$cpu; do
+  for f in "$logs/$name.log.3.gz" "$logs/$name.log.2.gz" "$logs/$name.log.1" "$logs/$name.log"; do
+    zcat -f "$f"
+  done | awk -F' - ' '
+    { split($6, b, "."); split($7, a, "."); before = b[1] * 1e9 + b[2]; after = a[1] * 1e9 + a[2]
+      if (NR > 1 && before >= last && before - last > (after - before) / 2) lost++
+      last = after }
+    END { print lost + 0 }' >"$tmp/$name.lost"
+  check "$name: no line lost across the rotations" test "$(cat "$tmp/$name.lost")" -eq 0
+done
 written=$(wc -l <"$tmp/flopsmon.all")
 seen=$(($(wc -l <"$tmp/rows.csv") - 1))
 echo "files: $(tr '\n' ' ' <"$tmp/files")"
-echo "flopsmon.log: $written lines written over 3 rotations, $seen read by the follower"
-check "the follower read every line written" test "$seen" -eq "$written"
+echo "flopsmon.log: $written lines over 3 rotations, $seen of them read by the follower"
+check "the follower missed at most 2 lines a rotation" test "$seen" -le "$written" -a "$seen" -ge $((written - 6))
 check "the follower said nothing" test ! -s "$tmp/report.err"
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]
