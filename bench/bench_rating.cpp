@@ -1,5 +1,6 @@
-// The rating's speed on one pinned core, side by side in one run: every supported kernel
-// variant, the plain loops built plainly, and the core's peak without fused multiply-add.
+// The rating's speed on one pinned core, side by side in one process: every supported kernel
+// variant and the plain loops built plainly (linked in under names of their own), round by
+// round in turn, and the core's peak without fused multiply-add.
 // Google Benchmark times the routines per variant; the summary table follows.
 #include <benchmark/benchmark.h>
 
@@ -53,20 +54,12 @@ void bm_solve(benchmark::State& st, const kernels::variant* v) {
   }
 }
 
-struct Plain {
-  int rating = 0;
-  double gen_us = 0, factor_us = 0, solve_us = 0;
-};
+}  // namespace
 
-Plain run_plain() {
-  Plain p;
-  FILE* f = popen(PLAIN_RATING " 1", "r");
-  if (f == nullptr) return p;
-  if (std::fscanf(f, "%d %lf %lf %lf", &p.rating, &p.gen_us, &p.factor_us, &p.solve_us) != 4)
-    p = Plain{};
-  pclose(f);
-  return p;
-}
+// The plain build, linked into this process under names of its own.
+timing::Calls plain_measure(int rounds);
+
+namespace {
 
 template <class T>
 T median_of(std::vector<T> v) {
@@ -104,8 +97,7 @@ int main(int argc, char** argv) {
       kernels::use(*supported[k]);
       calls[k].push_back(timing::measure(1));
     }
-    const Plain p = run_plain();
-    calls[nv].push_back({p.gen_us, p.factor_us, p.solve_us, p.rating});
+    calls[nv].push_back(plain_measure(1));
   }
   auto med = [&](size_t k) {
     std::vector<double> g, f, s;
