@@ -220,7 +220,7 @@ TEST(ReportPlot, TicksFallOnCalendarBoundaries) {
 }
 
 TEST(ReportPlot, RunsOfOneStampSpreadAcrossTheirSecond) {
-  const std::vector<report::Run> runs{{10, 1, 5}, {10, 2, 5}, {10, 3, 5}, {10, 4, 5}, {11, 5, 5}};
+  const report::Runs runs{{10, 1, 5}, {10, 2, 5}, {10, 3, 5}, {10, 4, 5}, {11, 5, 5}};
   EXPECT_EQ((std::vector<double>{10.125, 10.375, 10.625, 10.875, 11.5}),
             report::spread_times(runs));
 }
@@ -228,7 +228,7 @@ TEST(ReportPlot, RunsOfOneStampSpreadAcrossTheirSecond) {
 TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
   // 2000 s at 100 runs a second, all at 50 GFLOPS but for one run at 1 and one at 200 in every
   // second, a pause of 100 s in the middle and one unrated run late on; a slowdown span.
-  std::vector<report::Run> runs;
+  report::Runs runs;
   for (int64_t k = 0; k < 200000; k++) {
     const int64_t t = k / 100 + (k >= 100000 ? 100 : 0);
     const int32_t gflops = k % 100 == 0 ? 1 : k % 100 == 1 ? 200 : 50;
@@ -262,7 +262,7 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
 }
 
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
-  std::vector<report::Run> a, b;
+  report::Runs a, b;
   for (int64_t k = 0; k < 600; k++) {
     a.push_back({1000 + k, k + 1, 1000000});
     b.push_back({900000 + k, k + 1, 2000000});

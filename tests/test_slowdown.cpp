@@ -28,11 +28,11 @@ struct Log {
 };
 
 // Stamps count whole seconds, so the runs of one second share a stamp, as in a real log.
-std::vector<report::Run> generate(const Log& log) {
+report::Runs generate(const Log& log) {
   std::mt19937_64 rng(log.seed);
   std::normal_distribution<double> noise(0, log.cv);
   std::uniform_real_distribution<double> uni(0, 1);
-  std::vector<report::Run> runs;
+  report::Runs runs;
   const double length = log.hours * 3600;
   const double step = 1 / log.runs_per_second;
   int64_t line = 0;

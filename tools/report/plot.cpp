@@ -55,7 +55,7 @@ int64_t origin_of(const PlotSeries& s) {
 
 }  // namespace
 
-std::vector<double> spread_times(const std::vector<Run>& runs) {
+std::vector<double> spread_times(const Runs& runs) {
   std::vector<double> t(runs.size());
   for (size_t k = 0; k < runs.size();) {
     size_t e = k;

@@ -14,7 +14,7 @@ namespace report {
 
 struct PlotSeries {
   std::string name;
-  const std::vector<Run>* runs;         // rated, in stamp order
+  const Runs* runs;                     // rated, in stamp order
   const std::vector<int64_t>* unrated;  // stamps, in order
   const std::vector<Slowdown>* slowdowns;
 };
@@ -48,7 +48,7 @@ struct PlotLayout {
 };
 
 // The time of each run within its second: runs sharing a stamp are spread evenly across it.
-std::vector<double> spread_times(const std::vector<Run>& runs);
+std::vector<double> spread_times(const Runs& runs);
 
 // Ticks for [t0, t1] seconds on calendar boundaries (whole seconds, minutes, hours, days), at
 // most about eight; labels with dates only where the span crosses days. relative: t counts

@@ -67,7 +67,7 @@ void walk(const std::vector<Interval>& iv, const std::vector<double>& level, siz
 
 }  // namespace
 
-Slowdowns find_slowdowns(const std::vector<Run>& runs, const SlowdownRule& rule) {
+Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   Slowdowns out;
   if (runs.empty()) return out;
   const double width = std::clamp(rule.min_seconds / 6, 1.0, 3600.0);

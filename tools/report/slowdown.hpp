@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 namespace report {
@@ -13,6 +14,10 @@ struct Run {
   int64_t line;
   int32_t rating;
 };
+
+// Runs are kept in blocks rather than one array, so memory stays at 24 bytes a run however
+// many there are (a growing array would hold up to twice that, and three times while it moves).
+using Runs = std::deque<Run>;
 
 struct SlowdownRule {
   double min_drop = 0.10;   // the level is at least this share below the baseline ...
@@ -35,6 +40,6 @@ struct Slowdowns {
 };
 
 // runs: rated runs in ascending stamp order (equal stamps in any order).
-Slowdowns find_slowdowns(const std::vector<Run>& runs, const SlowdownRule& rule);
+Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule);
 
 }  // namespace report

@@ -35,12 +35,12 @@ class Summary {
   Stats finish(const SlowdownRule& rule);
 
   // Rated runs; in stamp order once finished.
-  const std::vector<Run>& runs() const { return runs_; }
+  const Runs& runs() const { return runs_; }
   // Unwrapped stamps of the unrated runs.
   const std::vector<int64_t>& unrated() const { return unrated_; }
 
  private:
-  std::vector<Run> runs_;
+  Runs runs_;
   std::vector<int64_t> unrated_;
   long rejected_ = 0;
   long lines_ = 0;
