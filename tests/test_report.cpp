@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "record.hpp"
+#include "report_helpers.hpp"
 #include "summary.hpp"
 
 namespace {
@@ -92,17 +93,7 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
 }
 
 TEST(ReportSummary, HandWorkedLog) {
-  std::ifstream in(FIXTURES "/hand.log");
-  ASSERT_TRUE(in);
-  report::Summary sum;
-  std::string line;
-  long no = 0;
-  while (std::getline(in, line)) {
-    report::Record r;
-    std::string why;
-    ASSERT_TRUE(report::parse_line(line.data(), line.size(), r, why)) << why;
-    sum.add(r, ++no);
-  }
+  report::Summary sum = report_test::hand_log();
   const report::Stats s = sum.finish({});
   EXPECT_EQ(1000, s.first_stamp);
   EXPECT_EQ(1100, s.last_stamp);
@@ -140,18 +131,13 @@ TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {
 
 namespace {
 
-report::Record line_of(const std::string& s) {
-  report::Record r;
-  std::string why;
-  EXPECT_TRUE(report::parse_line(s.data(), s.size(), r, why)) << s << ": " << why;
-  return r;
-}
+using report_test::parse;
 
 TEST(ReportSummary, UnratedRunsAreCountedButKeptOutOfEveryFigure) {
   report::Summary sum;
-  sum.add(line_of("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 100"), 1);
-  sum.add(line_of("1001 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648"), 2);
-  sum.add(line_of("1002 - 0.0 - 0.0 - 0.2 - 0.3 - 0.2 - 0.3 - 200"), 3);
+  sum.add(parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 100"), 1);
+  sum.add(parse("1001 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648"), 2);
+  sum.add(parse("1002 - 0.0 - 0.0 - 0.2 - 0.3 - 0.2 - 0.3 - 200"), 3);
   const report::Stats s = sum.finish({});
   EXPECT_EQ(3, s.runs);
   EXPECT_EQ(1, s.unrated);
@@ -168,7 +154,7 @@ TEST(ReportSummary, MeansAreExactAndNeverPassTheExtremes) {
   EXPECT_EQ(-3.5, report::exact_mean(-7, 2));
   // A double sum of this many ratings of 2147483647 passes 2^53 and lands above them.
   report::Summary sum;
-  const report::Record r = line_of("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 2147483647");
+  const report::Record r = parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 2147483647");
   for (int k = 0; k < 4500000; k++) sum.add(r, k + 1);
   const report::Stats s = sum.finish({});
   EXPECT_EQ(2147483647.0, s.mean);
@@ -180,7 +166,7 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   // in stamp order, lines of one stamp in line order.
   report::Summary sum;
   for (uint32_t t : {1010u, 1000u, 1020u, 1000u, 1005u})
-    sum.add(line_of(std::to_string(t) + " - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), t);
+    sum.add(parse(std::to_string(t) + " - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), t);
   report::Stats s = sum.finish({});
   EXPECT_EQ(1000, s.first_stamp);
   EXPECT_EQ(1020, s.last_stamp);
@@ -190,8 +176,8 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   EXPECT_EQ((std::vector<int64_t>{1000, 1000, 1005, 1010, 1020}), order);
   // Across 2^32 the stamps count on.
   report::Summary wrap;
-  wrap.add(line_of("4294967290 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), 1);
-  wrap.add(line_of("4 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 5"), 2);
+  wrap.add(parse("4294967290 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), 1);
+  wrap.add(parse("4 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 5"), 2);
   s = wrap.finish({});
   EXPECT_EQ(4294967290, s.first_stamp);
   EXPECT_EQ(4294967300, s.last_stamp);
@@ -200,10 +186,10 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
 
 TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
   report::Summary sum;
-  sum.add(line_of("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 1.0 - 2.0 - 5"), 1);
-  sum.add(line_of("1010 - 0.0 - 0.0 - 0.1 - 0.2 - 2.0 - 7.0 - 5"), 2);   // 5 s over 10 s
-  sum.add(line_of("990 - 0.0 - 0.0 - 0.2 - 0.3 - 7.0 - 9.0 - 5"), 3);    // clock set back
-  sum.add(line_of("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
+  sum.add(parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 1.0 - 2.0 - 5"), 1);
+  sum.add(parse("1010 - 0.0 - 0.0 - 0.1 - 0.2 - 2.0 - 7.0 - 5"), 2);   // 5 s over 10 s
+  sum.add(parse("990 - 0.0 - 0.0 - 0.2 - 0.3 - 7.0 - 9.0 - 5"), 3);    // clock set back
+  sum.add(parse("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
   EXPECT_DOUBLE_EQ(0.5, sum.finish({}).cpu_share);
 }
 

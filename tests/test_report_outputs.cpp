@@ -12,31 +12,19 @@
 #include "plot.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
+#include "report_helpers.hpp"
 #include "summary.hpp"
 
 namespace {
 
-report::Record parse(const std::string& line) {
-  report::Record r;
-  std::string why;
-  EXPECT_TRUE(report::parse_line(line.data(), line.size(), r, why)) << line << ": " << why;
-  return r;
-}
+using report_test::hand_log;
+using report_test::parse;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-report::Summary hand_log() {
-  std::ifstream in(FIXTURES "/hand.log");
-  report::Summary sum;
-  std::string line;
-  long no = 0;
-  while (std::getline(in, line)) sum.add(parse(line), ++no);
-  return sum;
 }
 
 TEST(ReportEscape, EachFormatKeepsItsOutputValid) {
