@@ -114,6 +114,14 @@ struct vec {
   static void multipliers(double* col, int rows, int own, double t, double* pack) {
     const V tv = ISA::set1(t);
     for (int i = 0; i < rows; i += W) {
+      if constexpr (!ISA::cheap_masked_store) {
+        if (i >= W && rows - i >= W) {
+          const V v = ISA::mul(ISA::load(col + i), tv);
+          ISA::store(col + i, v);
+          ISA::store(pack + i, v);
+          continue;
+        }
+      }
       const auto valid = ISA::tail(imin(W, rows - i));
       const auto below = i >= W ? valid : ISA::mask_and(valid, ISA::lanes_above(own));
       const V v = ISA::mul(ISA::load_tail(col + i, below), tv);
