@@ -120,6 +120,8 @@ TEST(ReportWindow, KeepsExactlyTheLastSecondsAndEmptiesOnAClockSetBack) {
   for (uint32_t t = 4294967290u, k = 0; k < 20; t++, k++) wrap.push(record(t, 5), k);
   EXPECT_EQ(10u, wrap.size());
   EXPECT_EQ(0, wrap.resets());
+  // Its figures keep the stream's own stamps once the window lies wholly past the wrap.
+  EXPECT_EQ(4294967300, wrap.figures({}).first_stamp);
 }
 
 TEST(ReportWindow, CountsEachSlowdownOnceAsTheWindowSlides) {

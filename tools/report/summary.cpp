@@ -41,7 +41,7 @@ double exact_mean(int64_t sum, int64_t n) {
 }
 
 void Summary::add(const Record& r, long line) {
-  stamp_ = have_last_ ? unwrap(stamp_, r.stamp) : r.stamp;
+  stamp_ = have_last_ || anchored_ ? unwrap(stamp_, r.stamp) : r.stamp;
   earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
   latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
   lines_++;

@@ -28,6 +28,9 @@ struct Stats {
 
 class Summary {
  public:
+  Summary() = default;
+  // A stream already running: its first stamp is read against this unwrapped one.
+  explicit Summary(int64_t anchor) : stamp_(anchor), anchored_(true) {}
   void add(const Record& r, long line);
   void reject(long lines = 1) { rejected_ += lines; }
   // Sorts the runs by stamp (lines with one stamp keep their order) for the slowdowns and
@@ -48,6 +51,7 @@ class Summary {
   int64_t share_cpu_ = 0, share_wall_ = 0;     // ns, s
   long restarts_ = 0;
   int64_t stamp_ = 0, earliest_ = 0, latest_ = 0;
+  bool anchored_ = false;
   bool have_last_ = false;
   Record last_{};
 };
