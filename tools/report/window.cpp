@@ -15,7 +15,8 @@ void FollowWindow::push(const Record& r, long line) {
 }
 
 Stats FollowWindow::figures(const SlowdownRule& rule) const {
-  Summary sum;
+  // Stamps stay the stream's own across the 32-bit wrap, however far the window has slid.
+  Summary sum(entries_.empty() ? 0 : entries_.front().stamp);
   for (const Entry& e : entries_) sum.add(e.rec, e.line);
   return sum.finish(rule);
 }
