@@ -161,6 +161,15 @@ TEST(ReportSummary, MeansAreExactAndNeverPassTheExtremes) {
   EXPECT_EQ(0, s.cv);
 }
 
+TEST(ReportSummary, SpansOfHugeReadingsSumWithoutOverflow) {
+  // Each run's CPU clock spans 7.65e9 s, 7.65e18 ns: two of them pass 2^63.
+  report::Summary sum;
+  sum.add(parse("1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 7650000000.0 - 5"), 1);
+  sum.add(parse("2 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 7650000000.0 - 5"), 2);
+  const report::Stats s = sum.finish({});
+  EXPECT_DOUBLE_EQ(7650000000.0, s.clock);
+}
+
 TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   // Out of order: the span runs from the earliest stamp to the latest, and the runs come out
   // in stamp order, lines of one stamp in line order.

@@ -86,7 +86,9 @@ Stats Summary::finish(const SlowdownRule& rule) {
   s.system = static_cast<double>(system_) / 1e6 / n;
   s.clock = static_cast<double>(clock_) / 1e9 / n;
   s.lines_per_minute = s.span > 0 ? n / (static_cast<double>(s.span) / 60.0) : 0;
-  s.cpu_share = share_wall_ > 0 ? static_cast<double>(share_cpu_) / 1e9 / share_wall_ : -1;
+  s.cpu_share = share_wall_ > 0
+                    ? static_cast<double>(share_cpu_) / 1e9 / static_cast<double>(share_wall_)
+                    : -1;
 
   // Lines are unique, so this order keeps runs of one stamp in line order without the extra
   // buffer a stable sort takes; a log in order is left as it is.

@@ -47,8 +47,10 @@ class Summary {
   std::vector<int64_t> unrated_;
   long rejected_ = 0;
   long lines_ = 0;
-  int64_t user_ = 0, system_ = 0, clock_ = 0;  // µs, µs, ns
-  int64_t share_cpu_ = 0, share_wall_ = 0;     // ns, s
+  // A reading may hold up to 2^63 units, so the sums of its spans take 128 bits.
+  __int128 user_ = 0, system_ = 0, clock_ = 0;  // µs, µs, ns
+  __int128 share_cpu_ = 0;                      // ns
+  int64_t share_wall_ = 0;                      // s
   long restarts_ = 0;
   int64_t stamp_ = 0, earliest_ = 0, latest_ = 0;
   bool anchored_ = false;
