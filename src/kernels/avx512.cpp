@@ -81,10 +81,11 @@ bool supported() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 }
 
-// Register tile of the trailing update: 8 columns x 1 vector of rows (measured against 4 x 3,
-// 4 x 2, 2 x 6 and 8 x 2, this shape was the fastest); interchanges made for 16 trailing
-// columns together.
-constexpr kernels::tiling kTiles{8, 1, 16};
+// Register tile of the trailing update: 8 columns x 2 vectors of rows, 16 of the 32 registers;
+// interchanges made for 16 trailing columns together. On a Xeon the rating read 6 % above the
+// 8 x 1 tile (median of 60 interleaved rounds); an earlier session found 8 x 1 fastest on a Zen 4
+// against 4 x 3, 4 x 2 and 2 x 6.
+constexpr kernels::tiling kTiles{8, 2, 16};
 
 }  // namespace
 
