@@ -212,7 +212,6 @@ int main(int argc, char** argv) {
   bool output_ok = true;
   std::vector<std::string> read_names;
   std::vector<std::unique_ptr<report::Summary>> summaries;
-  std::vector<long> rejected;
   std::vector<report::Totals> totals;
   if (o.mode == Mode::kCsv) output_ok = emit(report::csv_header());
   auto reader = std::make_unique<report::LineReader>(STDIN_FILENO);
@@ -250,7 +249,6 @@ int main(int argc, char** argv) {
     tot.rejected = bad;
     read_names.push_back(name);
     summaries.push_back(std::move(sum));
-    rejected.push_back(bad);
     totals.push_back(tot);
   }
   if (!output_ok) {
@@ -295,7 +293,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (status != 0) return status;
-  for (long r : rejected)
-    if (r > 0) return 1;
+  for (const report::Totals& t : totals)
+    if (t.rejected > 0) return 1;
   return 0;
 }
