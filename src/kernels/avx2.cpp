@@ -89,9 +89,8 @@ bool supported() {
   return __builtin_cpu_supports("avx2");
 }
 
-// Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers;
-// interchanges made for 8 trailing columns together.
-constexpr kernels::tiling kTiles{4, 2, 8};
+// Register tile of the trailing update: 4 columns x 2 vectors of rows, within 16 registers.
+constexpr kernels::tiling kTiles{4, 2};
 
 }  // namespace
 

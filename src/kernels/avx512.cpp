@@ -81,12 +81,12 @@ bool supported() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 }
 
-// Register tile of the trailing update: 8 columns x 3 vectors of rows, 24 of the 32 registers;
-// interchanges made for 16 trailing columns together. On a Xeon, as medians of the per-round
-// ratios of the rating with shapes run in turn in one process: 8 x 2 read 6 % above 8 x 1, and
-// 8 x 3 another 3 % above 8 x 2, ahead of 8 x 4 (spills), 4 x 6 and 16 x 1. An earlier session
-// found 8 x 1 fastest on a Zen 4 against 4 x 3, 4 x 2 and 2 x 6; 8 x 3 there is unmeasured.
-constexpr kernels::tiling kTiles{8, 3, 16};
+// Register tile of the trailing update: 8 columns x 3 vectors of rows, 24 of the 32 registers.
+// On a Xeon, as medians of the per-round ratios of the rating with shapes run in turn in one
+// process: 8 x 2 read 6 % above 8 x 1, and 8 x 3 another 3 % above 8 x 2, ahead of 8 x 4
+// (spills), 4 x 6 and 16 x 1. An earlier session found 8 x 1 fastest on a Zen 4 against 4 x 3,
+// 4 x 2 and 2 x 6; 8 x 3 there is unmeasured.
+constexpr kernels::tiling kTiles{8, 3};
 
 }  // namespace
 

@@ -46,7 +46,6 @@ extern const variant scalar_variant;
 struct tiling {
   int columns;  // register tile: columns ...
   int vectors;  // ... by vectors of rows
-  int group;    // trailing columns whose interchanges are made together, chains interleaved
 };
 
 // Best first; the last entry is the plain scalar variant, which every CPU runs.

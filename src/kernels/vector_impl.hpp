@@ -344,33 +344,35 @@ struct vec {
     return zero;
   }
 
-  // Gives the panel's steps to the trailing columns j0 .. n-1: all interchanges first, then
-  // the steps W columns at a time: their panel rows together, then the rows below from
+  // Gives the panel's steps to the trailing columns j0 .. n-1, W columns at a time: their
+  // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
   static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
-    constexpr int G = Tiles.group, C = Tiles.columns;
+    constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
-    double* col[G];
-    auto point = [&](int j, int count) {
-      for (int c = 0; c < count; c++) col[c] = a + static_cast<long>(lda) * (j + c) + k0;
+    double *col[W], *ahead[W];
+    auto point = [&](double** to, int j, int count) {
+      for (int c = 0; c < count; c++) to[c] = a + static_cast<long>(lda) * (j + c) + k0;
     };
-    int j = j0;
-    for (; j + G <= n; j += G) {
-      point(j, G);
-      interchange<G>(col, pl, nq);
-    }
-    for (; j < n; j++) {
-      point(j, 1);
-      interchange<1>(col, pl, nq);
-    }
+    // Each group of W columns gets its interchanges while the group before it is updated: the
+    // scalar loads and stores then run beside that group's arithmetic, and have left the store
+    // buffer by the time the group's own vector loads cover them.
+    auto swap_group = [&](int j) {
+      const int count = imin(W, n - j);
+      point(ahead, j, count);
+      if (count == W) return interchange<W>(ahead, pl, nq);
+      for (int c = 0; c < count; c++) interchange<1>(ahead + c, pl, nq);
+    };
+    swap_group(j0);
     // With every step live, step q is lane q of the panel's rows.
     const bool dense = nq == pl.lane[nq - 1] + 1;
     const double* p[NB];
     for (int q = 0; q < nq; q++) p[q] = pl.pack[q];
     alignas(64) double tj[W * W];
-    for (j = j0; j < n; j += W) {
+    for (int j = j0; j < n; j += W) {
+      if (j + W < n) swap_group(j + W);
       const int count = imin(W, n - j);
-      point(j, count);
+      point(col, j, count);
       const unsigned slow = dense ? panel_rows(col, count, rows, pl, tj) : (1u << count) - 1u;
       if (rows > W) {
         int c = 0;
@@ -442,32 +444,74 @@ struct vec {
   // block takes the block's columns at once from a register, still from the right, which is
   // the order the plain loop gives them.
   static void solve(const double* a, int lda, int n, const int* ipvt, double* b) {
+    if (n > kMaxPack) return kernels::scalar_variant.solve(a, lda, n, ipvt, b);
     auto column = [&](int k) { return a + static_cast<long>(lda) * k; };
+    // x holds b in aligned whole vectors, zero past the last row, so that every load in the
+    // chains below is served by the store that wrote it; the padding's values are never used.
+    alignas(64) double x[kMaxPack + W];
+    const int end = (n + W - 1) / W * W;
+    for (int i = 0; i < end; i += W)
+      ISA::store(x + i, i + W <= n ? ISA::load(b + i) : ISA::load_tail(b + i, ISA::tail(n - i)));
     for (int k = 0; k < n - 1; k++) {
       const int l = ipvt[k];
-      const double t = b[l];
-      if (l != k) {
-        b[l] = b[k];
-        b[k] = t;
+      const double t = x[l], xk = x[k];
+      const double* col = column(k);
+      const int i0 = k / W * W, il = l / W * W;
+      const V tv = ISA::set1(t), to_l = ISA::set1(xk);
+      auto m = [&](int i) {
+        return i + W <= n ? ISA::load(col + i) : ISA::load_tail(col + i, ISA::tail(n - i));
+      };
+      // Rows k and l exchanged in registers, then step k below row k, unless t is zero.
+      V y = ISA::blend(ISA::lane_mask(k - i0), ISA::load(x + i0), tv);
+      if (il == i0) y = ISA::blend(ISA::lane_mask(l - i0), y, to_l);
+      if (t == 0.0) {
+        ISA::store(x + i0, y);
+        if (il != i0)
+          ISA::store(x + il, ISA::blend(ISA::lane_mask(l - il), ISA::load(x + il), to_l));
+        continue;
       }
-      axpy(n - k - 1, t, column(k) + k + 1, b + k + 1);
+      ISA::store(x + i0, ISA::mask_add(ISA::lanes_above(k - i0), y, ISA::mul(m(i0), tv)));
+      auto plain = [&](int from, int to) {
+        for (int i = from; i < to; i += W)
+          ISA::store(x + i, ISA::add(ISA::mul(m(i), tv), ISA::load(x + i)));
+      };
+      if (il == i0) {
+        plain(i0 + W, end);
+        continue;
+      }
+      plain(i0 + W, il);
+      y = ISA::blend(ISA::lane_mask(l - il), ISA::load(x + il), to_l);
+      ISA::store(x + il, ISA::add(ISA::mul(m(il), tv), y));
+      plain(il + W, end);
     }
-    for (int hi = n - 1; hi >= 0; hi -= W) {
-      const int lo = hi - W + 1 > 0 ? hi - W + 1 : 0;
+    // Back substitution a block of rows at a time, blocks on the vector grid: the block's own
+    // rows first, column by column from the right, then every row above the block takes the
+    // block's columns at once from a register, still from the right, which is the order the
+    // plain loop gives them.
+    for (int hi = n - 1; hi >= 0;) {
+      const int lo = hi / W * W;
       double t[W];
       const double* p[W];
       int ns = 0;
       for (int k = hi; k >= lo; k--) {
         const double* colk = column(k);
-        b[k] = b[k] / colk[k];
-        const double tk = -b[k];
+        x[k] = x[k] / colk[k];
+        const double tk = -x[k];
         // A zero factor leaves the rows alone, as the plain loop's skipped update does.
         if (tk == 0.0) continue;
-        for (int r = lo; r < k; r++) b[r] = b[r] + tk * colk[r];
+        for (int r = lo; r < k; r++) x[r] = x[r] + tk * colk[r];
         t[ns] = tk;
         p[ns++] = colk;
       }
-      if (ns > 0 && lo > 0) update_column(b, 0, lo, p, t, ns);
+      if (ns > 0 && lo > 0) update_column(x, 0, lo, p, t, ns);
+      hi = lo - 1;
+    }
+    for (int i = 0; i < n; i += W) {
+      if (i + W <= n) {
+        ISA::store(b + i, ISA::load(x + i));
+      } else {
+        ISA::store_tail(b + i, ISA::load(x + i), ISA::tail(n - i));
+      }
     }
   }
 
