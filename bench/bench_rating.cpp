@@ -58,6 +58,7 @@ void bm_solve(benchmark::State& st, const kernels::variant* v) {
 
 // The plain build, linked into this process under names of its own.
 timing::Calls plain_measure(int rounds);
+double plain_measure_pair_us(int reps);
 
 namespace {
 
@@ -154,4 +155,44 @@ int main(int argc, char** argv) {
       "matgen %.1fx the plain loop\n",
       supported[0]->name, plain.rating ? double(best.rating) / plain.rating : 0.0,
       best.rating / 1e6 / widest, best.gen_us > 0 ? plain.gen_us / best.gen_us : 0.0);
+
+  // Short rounds, a few milliseconds each: every build's factorisations and solves, then the
+  // widest unit's peak, in turn, so that each ratio compares figures taken within milliseconds
+  // of one another, whatever phase the host is in.
+  constexpr int kShortRounds = 300, kPairs = 20;
+  constexpr double kOps = 2.0 * 100 * 100 * 100 / 3.0 + 2.0 * 100 * 100;
+  std::vector<std::vector<double>> gflops(nv + 1), of_plain(nv), of_peak(nv + 1);
+  for (int round = 0; round < kShortRounds; round++) {
+    std::vector<double> g(nv + 1);
+    for (size_t k = 0; k < nv; k++) {
+      kernels::use(*supported[k]);
+      g[k] = kOps / timing::pair_us(kPairs) / 1e3;
+    }
+    g[nv] = kOps / plain_measure_pair_us(kPairs / 4) / 1e3;
+    const double peak_now = measure_widest_peak(2000000);
+    for (size_t k = 0; k <= nv; k++) {
+      gflops[k].push_back(g[k]);
+      of_peak[k].push_back(g[k] / peak_now);
+      if (k < nv) of_plain[k].push_back(g[k] / g[nv]);
+    }
+  }
+  auto spread = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f (%.2f-%.2f)", v[v.size() / 2], v[v.size() / 10],
+                  v[v.size() - 1 - v.size() / 10]);
+    return std::string(text);
+  };
+  std::printf(
+      "\n%d short rounds, each every build's factor and solve (%d pairs, the plain build %d) "
+      "and the widest unit's peak in turn; medians (p10-p90) of the figures and of the ratios "
+      "taken within each round.\n\n",
+      kShortRounds, kPairs, kPairs / 4);
+  std::printf("| build | factor + solve (GFLOPS) | / plain | of the widest peak |\n");
+  std::printf("|---|---:|---:|---:|\n");
+  for (size_t k = 0; k < nv; k++)
+    std::printf("| %s | %s | %s | %s |\n", supported[k]->name, spread(gflops[k]).c_str(),
+                spread(of_plain[k]).c_str(), spread(of_peak[k]).c_str());
+  std::printf("| plain loops, -O2, no vectorisation | %s | 1.00 | %s |\n",
+              spread(gflops[nv]).c_str(), spread(of_peak[nv]).c_str());
 }

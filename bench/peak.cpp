@@ -13,6 +13,9 @@ double cpu_seconds() {
   return ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
+// Where a lone width's chains end, so that they are not left out as unused.
+volatile double kept;
+
 // Factors the compiler cannot fold away.
 volatile double grow = 1.0000000001;
 volatile double step = 1e-12;
@@ -58,6 +61,16 @@ __attribute__((target("avx512f"))) double run512(long iters, double& sink) {
 }
 
 }  // namespace
+
+double measure_widest_peak(long iters) {
+  __builtin_cpu_init();
+  double sink = 0.0;
+  const double g = __builtin_cpu_supports("avx512f") ? run512(iters, sink)
+                   : __builtin_cpu_supports("avx")   ? run256(iters, sink)
+                                                     : run64(iters, sink);
+  kept = sink;
+  return g;
+}
 
 PeakFigures measure_peak(long iters) {
   __builtin_cpu_init();

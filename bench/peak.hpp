@@ -9,3 +9,5 @@ struct PeakFigures {
 };
 
 PeakFigures measure_peak(long iters);
+// The peak of the widest unit alone, for short runs between other measurements.
+double measure_widest_peak(long iters);

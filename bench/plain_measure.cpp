@@ -6,3 +6,7 @@
 timing::Calls plain_measure(int rounds) {
   return timing::measure(rounds);
 }
+
+double plain_measure_pair_us(int reps) {
+  return timing::pair_us(reps);
+}

@@ -55,6 +55,26 @@ inline Calls measure(int rounds = 5, int reps = 1000) {
   return {median(g), median(f), median(s), median(r)};
 }
 
+// One short round of the rating's work, so that builds can alternate every few milliseconds:
+// the mean time of reps factorisations and solves of freshly generated systems of the rating's
+// first leading dimension, in microseconds, with the generation timed apart and taken off.
+inline double pair_us(int reps) {
+  static double a[201 * 100], b[100];
+  static int ipvt[100];
+  double norma;
+  int info;
+  double t = cpu_seconds();
+  for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
+  const double gen = cpu_seconds() - t;
+  t = cpu_seconds();
+  for (int k = 0; k < reps; k++) {
+    matgen(a, 201, 100, b, &norma);
+    dgefa(a, 201, 100, ipvt, &info);
+    dgesl(a, 201, 100, ipvt, b, 0);
+  }
+  return (cpu_seconds() - t - gen) / reps * 1e6;
+}
+
 // Pins the process, and whatever it starts, to the last CPU it may run on (the first one tends
 // to take the machine's interrupts).
 inline int pin_to_one_core() {
