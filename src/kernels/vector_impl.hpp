@@ -181,8 +181,10 @@ struct vec {
   // Adds the listed steps to C columns over R vectors of rows starting at row i. p[s] is step
   // s's multiplier column, indexed like the columns; t[c * W + s] is step s's factor for column
   // c. Each element receives the steps in list order, each as a rounded product then a sum.
+  // With mx, the largest magnitude of the results joins *mx (a NaN never does).
   template <int C, int R>
-  static void tile(double* const* col, int i, const double* const* p, const double* t, int ns) {
+  static void tile(double* const* col, int i, const double* const* p, const double* t, int ns,
+                   V* mx = nullptr) {
     V acc[C][R];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++)
@@ -203,12 +205,17 @@ struct vec {
     for (int c = 0; c < C; c++)
 #pragma GCC unroll 16
       for (int r = 0; r < R; r++) ISA::store(col[c] + i + r * W, acc[c][r]);
+    if (mx != nullptr)
+#pragma GCC unroll 16
+      for (int c = 0; c < C; c++)
+#pragma GCC unroll 16
+        for (int r = 0; r < R; r++) *mx = ISA::max(ISA::abs(acc[c][r]), *mx);
   }
 
   // The same for the last, partial vector of rows.
   template <int C>
   static void tile_tail(double* const* col, int i, int rows, const double* const* p,
-                        const double* t, int ns) {
+                        const double* t, int ns, V* mx = nullptr) {
     const auto mask = ISA::tail(rows);
     V acc[C];
 #pragma GCC unroll 16
@@ -220,16 +227,20 @@ struct vec {
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) ISA::store_tail(col[c] + i, acc[c], mask);
+    // Lanes past the rows hold zero or a NaN, neither above the magnitudes that count.
+    if (mx != nullptr)
+#pragma GCC unroll 16
+      for (int c = 0; c < C; c++) *mx = ISA::max(ISA::abs(acc[c]), *mx);
   }
 
   // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
   template <int C, int R>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
-                          const double* t, int ns) {
+                          const double* t, int ns, V* mx = nullptr) {
     int i = from;
-    for (; i + R * W <= n; i += R * W) tile<C, R>(col, i, p, t, ns);
-    for (; i + W <= n; i += W) tile<C, 1>(col, i, p, t, ns);
-    if (i < n) tile_tail<C>(col, i, n - i, p, t, ns);
+    for (; i + R * W <= n; i += R * W) tile<C, R>(col, i, p, t, ns, mx);
+    for (; i + W <= n; i += W) tile<C, 1>(col, i, p, t, ns, mx);
+    if (i < n) tile_tail<C>(col, i, n - i, p, t, ns, mx);
   }
 
   // A single column, as in the panel, is on the critical path: several vectors of rows give
@@ -274,7 +285,10 @@ struct vec {
   // in one vector: step s's factor is lane s, final once the steps before it are in; a step
   // adds only below its own row, and not at all when its factor is zero. Then all the steps
   // at once below the panel.
-  static void column_steps(double* col, int rows, const Panel& pl, int nq) {
+  // With own >= 0 (own < W), it also finds the column's pivot row from own, as amax would:
+  // the largest magnitude is gathered from the results while they are in registers, and the
+  // search for its first position reads the vectors just stored, on the grid they were stored.
+  static int column_steps(double* col, int rows, const Panel& pl, int nq, int own = -1) {
     const auto top_mask = ISA::tail(imin(W, rows));
     V y = load_top(col, rows, top_mask);
     for (int q = 0; q < nq; q++) {
@@ -295,9 +309,10 @@ struct vec {
       }
     }
     store_top(col, y, rows, top_mask);
-    if (rows <= W) return;
     alignas(64) double tj[W];
     ISA::store(tj, y);
+    const V none = ISA::set1(-1.0);
+    V mx = none;
     // A zero factor means that step leaves the column alone, so the column gets its own list
     // of steps.
     double t1[NB];
@@ -309,7 +324,36 @@ struct vec {
       t1[n1] = t;
       p1[n1++] = pl.pack[q];
     }
-    if (n1 > 0) update_column(col, W, rows, p1, t1, n1);
+    if (own < 0) {
+      if (n1 > 0 && rows > W) update_column(col, W, rows, p1, t1, n1);
+      return -1;
+    }
+    if (rows > W) {
+      if (n1 > 0) {
+        update_rows<1, 4>(&col, W, rows, p1, t1, n1, &mx);
+      } else {
+        int i = W;
+        for (; i + W <= rows; i += W) mx = ISA::max(ISA::abs(ISA::load(col + i)), mx);
+        if (i < rows) mx = ISA::max(ISA::abs(ISA::load_tail(col + i, ISA::tail(rows - i))), mx);
+      }
+    }
+    // A NaN at own is never replaced; elsewhere a NaN never counts.
+    if (__builtin_isnan(tj[own])) return own;
+    const auto mine = ISA::mask_and(ISA::lanes_above(own - 1), top_mask);
+    const V top = ISA::set1(ISA::reduce_max(ISA::max(ISA::blend(mine, none, ISA::abs(y)), mx)));
+    const unsigned valid = (rows >= W ? (1u << W) - 1u : (1u << rows) - 1u) & (~0u << own);
+    unsigned hit = ISA::equal_bits(ISA::abs(y), top) & valid;
+    if (hit != 0) return __builtin_ctz(hit);
+    int i = W;
+    for (; i + W <= rows; i += W) {
+      hit = ISA::equal_bits(ISA::abs(ISA::load(col + i)), top);
+      if (hit != 0) return i + __builtin_ctz(hit);
+    }
+    // Only reached when the largest magnitude lies in the partial last vector.
+    if (i >= rows) return own;
+    hit = ISA::equal_bits(ISA::abs(ISA::load_tail(col + i, ISA::tail(rows - i))), top) &
+          ((1u << (rows - i)) - 1u);
+    return i + __builtin_ctz(hit);
   }
 
   // The panel's rows of up to W trailing columns (pointers at row k0, interchanges made),
@@ -408,8 +452,8 @@ struct vec {
         double* colk = a + static_cast<long>(lda) * k;
         // The panel's earlier interchanges were made in this column when their pivots were
         // found, long enough ago for their stores to be out of the way of these loads.
-        if (pl.ns > 0) column_steps(colk + k0, n - k0, pl, pl.ns);
-        const int l = amax(n - k, colk + k) + k;
+        const int l = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
+                                : amax(n - k, colk + k) + k;
         ipvt[k] = l;
         if (colk[l] == 0.0) {
           *info = k;
