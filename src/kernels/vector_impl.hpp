@@ -261,6 +261,7 @@ struct vec {
     int pivot[NB];
     decltype(ISA::tail(1)) below[NB];
     alignas(64) double pack[NB][kMaxPack + W];  // whole vectors past the last row
+    const double* pack_list[NB];                // the packed columns, in order
   };
 
   // Makes the first nq interchanges of the panel in G columns (rows from k0), the columns'
@@ -300,7 +301,8 @@ struct vec {
     // lane at the end; only then is the column done again, skipping its zero steps.
     auto steps_mask = ISA::tail(0);
     for (int q = 0; q < nq; q++) steps_mask = ISA::mask_or(steps_mask, ISA::lane_mask(pl.lane[q]));
-    if (!ISA::all_nonzero(y, steps_mask)) {
+    const bool all_live = ISA::all_nonzero(y, steps_mask);
+    if (!all_live) {
       y = ISA::load_tail(col, top_mask);
       for (int q = 0; q < nq; q++) {
         const V t = ISA::lane(y, pl.lane[q]);
@@ -318,19 +320,28 @@ struct vec {
     double t1[NB];
     const double* p1[NB];
     int n1 = 0;
-    for (int q = 0; q < nq; q++) {
-      const double t = tj[pl.lane[q]];
-      if (t == 0.0) continue;
-      t1[n1] = t;
-      p1[n1++] = pl.pack[q];
+    // Where every factor is live and the steps are the panel's first lanes, as they are but
+    // after a zero pivot, the factors are the lanes themselves.
+    const bool as_is = all_live && nq == pl.lane[nq - 1] + 1;
+    const double* t1p = as_is ? tj : t1;
+    const double* const* p1p = as_is ? pl.pack_list : p1;
+    if (as_is) {
+      n1 = nq;
+    } else {
+      for (int q = 0; q < nq; q++) {
+        const double t = tj[pl.lane[q]];
+        if (t == 0.0) continue;
+        t1[n1] = t;
+        p1[n1++] = pl.pack[q];
+      }
     }
     if (own < 0) {
-      if (n1 > 0 && rows > W) update_column(col, W, rows, p1, t1, n1);
+      if (n1 > 0 && rows > W) update_column(col, W, rows, p1p, t1p, n1);
       return -1;
     }
     if (rows > W) {
       if (n1 > 0) {
-        update_rows<1, 4>(&col, W, rows, p1, t1, n1, &mx);
+        update_rows<1, 4>(&col, W, rows, p1p, t1p, n1, &mx);
       } else {
         int i = W;
         for (; i + W <= rows; i += W) mx = ISA::max(ISA::abs(ISA::load(col + i)), mx);
@@ -442,6 +453,7 @@ struct vec {
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
     Panel pl;
+    for (int q = 0; q < NB; q++) pl.pack_list[q] = pl.pack[q];
     *info = 0;
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
       pl.k0 = k0;
