@@ -495,6 +495,34 @@ struct vec {
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
   }
 
+  // The m rows of x from lo, bottom up: each divided by its diagonal, then its column's step
+  // given to the rows above it in the block. Lists the live steps (factor t, column p) for the
+  // rows above the block, and returns how many. With M = m = W the rows stay in registers.
+  template <int M>
+  static int back_block(const double* a, int lda, double* x, int lo, int m, double* t,
+                        const double** p) {
+    const int rows = M > 0 ? M : m;
+    double xb[W];
+#pragma GCC unroll 16
+    for (int r = 0; r < rows; r++) xb[r] = x[lo + r];
+    int ns = 0;
+#pragma GCC unroll 16
+    for (int kk = rows - 1; kk >= 0; kk--) {
+      const double* colk = a + static_cast<long>(lda) * (lo + kk);
+      xb[kk] = xb[kk] / colk[lo + kk];
+      const double tk = -xb[kk];
+      // A zero factor leaves the rows alone, as the plain loop's skipped update does.
+      if (tk == 0.0) continue;
+#pragma GCC unroll 16
+      for (int r = 0; r < kk; r++) xb[r] = xb[r] + tk * colk[lo + r];
+      t[ns] = tk;
+      p[ns++] = colk;
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < rows; r++) x[lo + r] = xb[r];
+    return ns;
+  }
+
   // Forward elimination one step at a time; back substitution a block of W columns at a time:
   // the block's own rows first, column by column from the right, then every row above the
   // block takes the block's columns at once from a register, still from the right, which is
@@ -548,17 +576,8 @@ struct vec {
       const int lo = hi / W * W;
       double t[W];
       const double* p[W];
-      int ns = 0;
-      for (int k = hi; k >= lo; k--) {
-        const double* colk = column(k);
-        x[k] = x[k] / colk[k];
-        const double tk = -x[k];
-        // A zero factor leaves the rows alone, as the plain loop's skipped update does.
-        if (tk == 0.0) continue;
-        for (int r = lo; r < k; r++) x[r] = x[r] + tk * colk[r];
-        t[ns] = tk;
-        p[ns++] = colk;
-      }
+      const int ns = hi - lo == W - 1 ? back_block<W>(a, lda, x, lo, W, t, p)
+                                      : back_block<0>(a, lda, x, lo, hi - lo + 1, t, p);
       if (ns > 0 && lo > 0) update_column(x, 0, lo, p, t, ns);
       hi = lo - 1;
     }
