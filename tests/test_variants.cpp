@@ -123,6 +123,40 @@ TEST_P(Variant, FactorAndSolveMatchPlain) {
   }
 }
 
+// Factors that are exactly zero must leave the rows alone in the solve, as the plain loop's
+// skipped updates do, even where their columns hold an infinity (0 x inf would be a NaN): b is
+// zero but in its last row, the last column is zero above its diagonal, and every other column
+// holds an infinity above and below it.
+TEST_P(Variant, SolveSkipsZeroFactors) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  for (int n : kSizes) {
+    if (n < 2) continue;
+    for (bool pivots : {false, true}) {
+      const int lda = n + 1;
+      std::vector<double> a(static_cast<size_t>(lda) * n, 0.5);
+      std::vector<int> ipvt(n);
+      std::mt19937 gen(n);
+      for (int k = 0; k < n; k++) {
+        double* col = a.data() + static_cast<size_t>(lda) * k;
+        col[k] = 1.0 + k;
+        if (k + 1 < n) {
+          col[k + 1 + k % (n - k - 1)] = kInf;  // below the diagonal
+          if (k > 0) col[k / 2] = kInf;         // above it
+        } else {
+          for (int i = 0; i < k; i++) col[i] = 0.0;
+        }
+        ipvt[k] = pivots && k + 1 < n ? k + static_cast<int>(gen() % (n - k)) : k;
+      }
+      std::vector<double> b(n, 0.0), want_b;
+      b[n - 1] = 3.0;
+      want_b = b;
+      kernels::scalar_variant.solve(a.data(), lda, n, ipvt.data(), want_b.data());
+      v_->solve(a.data(), lda, n, ipvt.data(), b.data());
+      ASSERT_TRUE(ref::same_bits(want_b, b)) << "n " << n << " pivots " << pivots;
+    }
+  }
+}
+
 TEST_P(Variant, GeneratedSystemMatchesPlain) {
   for (int n : {1, 3, 4, 8, 9, 17, 100, 200})
     for (int lda : {n, n + 1, 201}) {
