@@ -90,15 +90,19 @@ int main(int argc, char** argv) {
 
   // The machine is shared and noisy: every round measures every build once, in turn, so a
   // disturbance falls on all of them alike; the table gives medians over the rounds.
-  constexpr int kRounds = 9;
+  constexpr int kRounds = 15;
   const size_t nv = supported.size();
   std::vector<std::vector<timing::Calls>> calls(nv + 1);
+  // The widest unit's peak is measured in every round too, so that the best rating's fraction
+  // of it compares figures of the same phase of the host.
+  std::vector<double> round_peak;
   for (int round = 0; round < kRounds; round++) {
     for (size_t k = 0; k < nv; k++) {
       kernels::use(*supported[k]);
       calls[k].push_back(timing::measure(1));
     }
     calls[nv].push_back(plain_measure(1));
+    round_peak.push_back(measure_widest_peak(2000000));
   }
   auto med = [&](size_t k) {
     std::vector<double> g, f, s;
@@ -143,18 +147,22 @@ int main(int argc, char** argv) {
               plain.rating, plain.gen_us, plain.factor_us, plain.solve_us);
 
   const timing::Calls best = med(0);
+  std::vector<double> of_widest;
+  for (int round = 0; round < kRounds; round++)
+    of_widest.push_back(calls[0][round].rating / 1e6 / round_peak[round]);
+  std::sort(of_widest.begin(), of_widest.end());
   const PeakFigures peak = measure_peak(200000000);
-  const double widest = peak.v512 > 0 ? peak.v512 : peak.v256 > 0 ? peak.v256 : peak.scalar;
   // A unit this CPU lacks is left out, not shown as 0.
   std::printf("\nPeak without FMA (GFLOPS): scalar %.1f", peak.scalar);
   if (peak.v256 > 0) std::printf(", 256-bit %.1f", peak.v256);
   if (peak.v512 > 0) std::printf(", 512-bit %.1f", peak.v512);
   std::printf("\n");
   std::printf(
-      "Best variant (%s): rating %.2fx the plain build, %.2f of the widest peak; "
-      "matgen %.1fx the plain loop\n",
+      "Best variant (%s): rating %.2fx the plain build, %.2f of the widest peak (%.2f-%.2f "
+      "against each round's own); matgen %.1fx the plain loop\n",
       supported[0]->name, plain.rating ? double(best.rating) / plain.rating : 0.0,
-      best.rating / 1e6 / widest, best.gen_us > 0 ? plain.gen_us / best.gen_us : 0.0);
+      of_widest[of_widest.size() / 2], of_widest.front(), of_widest.back(),
+      best.gen_us > 0 ? plain.gen_us / best.gen_us : 0.0);
 
   // Short rounds, a few milliseconds each: every build's factorisations and solves, then the
   // widest unit's peak, in turn, so that each ratio compares figures taken within milliseconds
