@@ -523,10 +523,7 @@ struct vec {
     return ns;
   }
 
-  // Forward elimination one step at a time; back substitution a block of W columns at a time:
-  // the block's own rows first, column by column from the right, then every row above the
-  // block takes the block's columns at once from a register, still from the right, which is
-  // the order the plain loop gives them.
+  // Forward elimination one step at a time, then back substitution a block of W rows at a time.
   static void solve(const double* a, int lda, int n, const int* ipvt, double* b) {
     if (n > kMaxPack) return kernels::scalar_variant.solve(a, lda, n, ipvt, b);
     auto column = [&](int k) { return a + static_cast<long>(lda) * k; };
