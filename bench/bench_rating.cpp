@@ -48,7 +48,14 @@ void bm_solve(benchmark::State& st, const kernels::variant* v) {
   int info;
   matgen(a, 201, 100, b, &norma);
   dgefa(a, 201, 100, ipvt, &info);
+  // Each solve starts from the same right-hand side (its copy, 800 bytes, is timed with it):
+  // solved again and again in place, b shrinks by about 8 % a solve here and after some 9,000
+  // solves is subnormal, where every operation is many times slower than the rating run's 500
+  // chained solves ever see.
+  double rhs[100];
+  std::memcpy(rhs, b, sizeof rhs);
   for (auto _ : st) {
+    std::memcpy(b, rhs, sizeof b);
     dgesl(a, 201, 100, ipvt, b, 0);
     benchmark::DoNotOptimize(b);
   }
