@@ -161,15 +161,21 @@ struct vec {
     }
     // Masked-off lanes load as 0.0, never above the magnitude of dx[0].
     for (; k < n; k += W) m0 = ISA::max(ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k))), m0);
-    const V top = ISA::set1(ISA::reduce_max(ISA::max(m0, m1)));
-    for (k = 0; k + W <= n; k += W) {
-      const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load(dx + k)), top);
+    return first_equal(dx, 0, n, ISA::set1(ISA::reduce_max(ISA::max(m0, m1))));
+  }
+
+  // The first k of from .. n-1 (from on the vector grid) where |p[k]| equals top, n if none:
+  // the pivot search's second pass, which reads the vectors on the grid they were stored.
+  static int first_equal(const double* p, int from, int n, V top) {
+    int k = from;
+    for (; k + W <= n; k += W) {
+      const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load(p + k)), top);
       if (hit != 0) return k + __builtin_ctz(hit);
     }
-    // Only reached when the largest magnitude lies in the partial last vector.
-    const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k))), top) &
+    if (k >= n) return n;
+    const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load_tail(p + k, ISA::tail(n - k))), top) &
                          ((1u << (n - k)) - 1u);
-    return k + __builtin_ctz(hit);
+    return hit != 0 ? k + __builtin_ctz(hit) : n;
   }
 
   // Panel width: elimination steps applied together to each trailing column. The panel's rows
@@ -353,18 +359,10 @@ struct vec {
     const auto mine = ISA::mask_and(ISA::lanes_above(own - 1), top_mask);
     const V top = ISA::set1(ISA::reduce_max(ISA::max(ISA::blend(mine, none, ISA::abs(y)), mx)));
     const unsigned valid = (rows >= W ? (1u << W) - 1u : (1u << rows) - 1u) & (~0u << own);
-    unsigned hit = ISA::equal_bits(ISA::abs(y), top) & valid;
+    const unsigned hit = ISA::equal_bits(ISA::abs(y), top) & valid;
     if (hit != 0) return __builtin_ctz(hit);
-    int i = W;
-    for (; i + W <= rows; i += W) {
-      hit = ISA::equal_bits(ISA::abs(ISA::load(col + i)), top);
-      if (hit != 0) return i + __builtin_ctz(hit);
-    }
-    // Only reached when the largest magnitude lies in the partial last vector.
-    if (i >= rows) return own;
-    hit = ISA::equal_bits(ISA::abs(ISA::load_tail(col + i, ISA::tail(rows - i))), top) &
-          ((1u << (rows - i)) - 1u);
-    return i + __builtin_ctz(hit);
+    const int at = first_equal(col, W, rows, top);
+    return at < rows ? at : own;
   }
 
   // The panel's rows of up to W trailing columns (pointers at row k0, interchanges made),
