@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -287,6 +288,42 @@ TEST(ReportLineReader, SameLinesWhateverTheChunks) {
     close(sv[0]);
     EXPECT_EQ(want, got) << "round " << round;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A write that fails once the temporary file exists (here at a file size limit, as on a full
+// disk) leaves no temporary file, and the file it was to replace as it was, or absent.
+TEST_F(ReportFiles, AWriteThatFailsHalfwayLeavesNoFileBehind) {
+  std::string error;
+  const std::string old_file = dir + "/old.prom";
+  ASSERT_TRUE(report::write_atomically(old_file, "old\n", error)) << error;
+  const std::string new_file = dir + "/new.prom";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The limit is the child's own; the size it stops at is past the first write's start.
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit lim{4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
+    const std::string big(1 << 16, 'x');
+    std::string e;
+    int bad = 0;
+    for (const std::string& path : {old_file, new_file})
+      if (report::write_atomically(path, big, e) ||
+          e != "cannot write " + path + ": File too large")
+        bad = 1;
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status)) << "a write past the limit did not fail as it should";
+  EXPECT_EQ(0, entries()) << "a temporary file was left behind";
+  EXPECT_EQ("old\n", read(old_file));
+  EXPECT_EQ("<none>", read(new_file));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the metrics of a hand-worked log against their expected text, and the plot's layout.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -262,6 +263,27 @@ TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
   EXPECT_EQ(0, L.t0);
   EXPECT_NEAR(600, L.t1, 1);
   EXPECT_NEAR(L.series[0].pieces.front().front().x, L.series[1].pieces.front().front().x, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte below 0x80 on its own: JSON must escape the control characters U+0000 to U+001F
+// (a raw one makes the document invalid) and the quote and backslash, and may pass the rest;
+// XML drops the control characters it cannot hold.
+TEST(ReportEscape, EveryAsciiByteAlone) {
+  for (int c = 0; c < 0x80; c++) {
+    const std::string in(1, static_cast<char>(c));
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\u%04x", c);
+    const bool control = c < 0x20 || c == 0x7f;
+    const std::string json = c == '"' || c == '\\' ? "\\" + in : control ? hex : in;
+    EXPECT_EQ("\"" + json + "\"", report::json_string(in)) << "byte " << c;
+    if (control) {
+      EXPECT_EQ("", report::xml_text(in)) << "byte " << c;
+    }
+  }
 }
 
 }  // namespace
