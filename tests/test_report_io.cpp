@@ -304,9 +304,11 @@ TEST_F(ReportFiles, AWriteThatFailsHalfwayLeavesNoFileBehind) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // The limit is the child's own; the size it stops at is past the first write's start.
+    // The limit is the child's own: 4 KiB lets the temporary file be made and partly written.
     signal(SIGXFSZ, SIG_IGN);
-    const rlimit lim{4096, RLIM_INFINITY};
+    rlimit lim;
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = 4096;
     if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(3);
     const std::string big(1 << 16, 'x');
     std::string e;
