@@ -203,3 +203,46 @@ TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first 198 lines of a real log, an hour of an AMD EPYC (Zen 3) under KVM: 12 to 18 runs
+// per stamp, as flopsmon writes them at 0.05-0.25 s a run.
+report::Summary real_log() {
+  std::ifstream in(FIXTURES "/zen3-vm-14s.log");
+  EXPECT_TRUE(in);
+  report::Summary sum;
+  std::string line;
+  long no = 0;
+  while (std::getline(in, line)) sum.add(report_test::parse(line), ++no);
+  return sum;
+}
+
+TEST(ReportSummary, RealLogWithManyRunsPerStamp) {
+  report::Summary sum = real_log();
+  const report::Stats s = sum.finish({});
+  EXPECT_EQ(198, s.runs);
+  EXPECT_EQ(1797775148, s.first_stamp);
+  EXPECT_EQ(1797775161, s.last_stamp);
+  EXPECT_EQ(13, s.span);
+  EXPECT_DOUBLE_EQ(198 / (13 / 60.0), s.lines_per_minute);
+  EXPECT_EQ(0, s.restarts);
+  // One process, so the CPU clock of every pair of runs adds up to the span of its after-
+  // readings, first line to last: 0.80964082 (0.080964082 s) to 13.967825314, over 13 s of
+  // stamps. Most pairs share a stamp; leaving those out would give about 0.07.
+  EXPECT_DOUBLE_EQ((13.967825314 - 0.080964082) / 13, s.cpu_share);
+  EXPECT_EQ(8192744, s.min);
+  EXPECT_EQ(16280981, s.max);
+  EXPECT_DOUBLE_EQ(9954582.5, s.median);
+  EXPECT_DOUBLE_EQ(2191700653.0 / 198, s.mean);
+  // Sums of the spans of fields 5-4, 3-2 and 7-6, in µs, µs and ns.
+  EXPECT_DOUBLE_EQ(13470397 / 1e6 / 198, s.user);
+  EXPECT_DOUBLE_EQ(488043 / 1e6 / 198, s.system);
+  EXPECT_DOUBLE_EQ(13958416400 / 1e9 / 198, s.clock);
+  // Runs of one stamp keep their line order.
+  ASSERT_EQ(198u, sum.runs().size());
+  for (size_t k = 0; k < sum.runs().size(); k++)
+    EXPECT_EQ(static_cast<long>(k + 1), sum.runs()[k].line);
+}
+
+}  // namespace

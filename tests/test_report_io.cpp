@@ -329,3 +329,49 @@ TEST_F(ReportFiles, AWriteThatFailsHalfwayLeavesNoFileBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// What --follow cannot write it refuses, rather than run and write nothing.
+TEST(ReportOptions, FollowRefusesTheOutputsItCannotWrite) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{"--follow", "--json"}, "--follow writes no summary; use --prometheus, --csv or --jsonl"},
+      {{"--json", "--follow", "-"},
+       "--follow writes no summary; use --prometheus, --csv or --jsonl"},
+      {{"--follow", "--svg", "x.svg"}, "--follow does not plot; run --svg on the saved log"},
+      {{"--follow"}, ""},
+      {{"--follow", "--csv"}, ""},
+      {{"--follow", "--jsonl", "-"}, ""},
+      {{"--follow", "--prometheus", "x.prom"}, ""},
+  };
+  for (const auto& c : cases) {
+    report::Options o;
+    std::string error;
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    const report::Parsed got = report::parse_options(c.args, o, error);
+    EXPECT_EQ(c.error.empty() ? report::Parsed::kRun : report::Parsed::kError, got) << line;
+    EXPECT_EQ(c.error, error) << line;
+  }
+}
+
+// An unrated run counts as a run and as unrated, and stays out of the rating histogram.
+TEST(ReportWindow, TotalsKeepUnratedRunsOutOfTheHistogram) {
+  report::Totals t;
+  for (int32_t rating : {100000, report::kUnrated, 20000000, report::kUnrated})
+    t.add(record(1000, rating));
+  EXPECT_EQ(4, t.runs);
+  EXPECT_EQ(2, t.unrated);
+  EXPECT_EQ(2, t.ratings.count);
+  EXPECT_EQ(20100000, t.ratings.sum);
+  long counted = 0;
+  for (long c : t.ratings.counts) counted += c;
+  EXPECT_EQ(2, counted);
+  EXPECT_EQ(1, t.ratings.counts[0]);
+  EXPECT_EQ(1, t.ratings.counts[23]);
+}
+
+}  // namespace

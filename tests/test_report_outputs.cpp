@@ -150,8 +150,8 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
 TEST(ReportPrometheus, HandWorkedLogGivesTheExpectedText) {
   report::Summary sum = hand_log();
   report::MetricSet m{"", sum.finish({}), {}};
-  m.totals.runs = 11;
-  for (const report::Run& r : sum.runs()) m.totals.ratings.add(r.rating);
+  std::ifstream in(FIXTURES "/hand.log");
+  for (std::string line; std::getline(in, line);) m.totals.add(parse(line));
   const std::string text = report::prometheus_text({m}, {"1.2.3", "test\"kernel", ""});
   EXPECT_EQ(slurp(FIXTURES "/hand.prom"), text);
 }
@@ -284,6 +284,41 @@ TEST(ReportEscape, EveryAsciiByteAlone) {
       EXPECT_EQ("", report::xml_text(in)) << "byte " << c;
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The metrics of a log with unrated runs, the totals fed line by line as the report feeds
+// them: the runs and the unrated counted, the histogram of the rated runs only.
+TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
+  report::Summary sum;
+  report::Totals totals;
+  const char* const lines[] = {
+      "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 0.0 - 0.1 - 150000",
+      "1000 - 0.1 - 0.2 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648",
+      "1001 - 0.2 - 0.3 - 0.2 - 0.3 - 0.2 - 0.3 - 2500000",
+  };
+  long no = 0;
+  for (const char* l : lines) {
+    const report::Record r = parse(l);
+    sum.add(r, ++no);
+    totals.add(r);
+  }
+  const std::string text = report::prometheus_text({{"", sum.finish({}), totals}}, {"v", "k", ""});
+  for (const char* want : {
+           "\nflopsmon_runs_total 3\n",
+           "\nflopsmon_unrated_runs_total 1\n",
+           "\nflopsmon_run_rating_flops_per_second_count 2\n",
+           "\nflopsmon_run_rating_flops_per_second_sum 2650000000\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"120000000\"} 0\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"150000000\"} 1\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"2000000000\"} 1\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"2500000000\"} 2\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"+Inf\"} 2\n",
+       })
+    EXPECT_NE(std::string::npos, text.find(want)) << want << text;
 }
 
 }  // namespace
