@@ -24,13 +24,17 @@ double choose_rate(double rate3, double rate7);
 
 // What one rating run leaves in module storage for anyone who wants to look at it.
 namespace run_state {
-// my_time[quantity][run]: quantities 0 factor time, 1 solve time, 2 total, 3 rate in kflops;
-// runs 0..2 and 4..6 single, 3 and 7 averaged.
+// my_time[quantity][run]: runs 0..2 and 4..6 single, 3 and 7 averaged; the quantities are
+// these rows, the rest of the table unused.
+enum quantity { factor_time = 0, solve_time = 1, total_time = 2, rate = 3 };
 extern double my_time[9][9];
-// The figures of the residual check after run 0.
-extern double resid;  // largest |component| of A*x - b
-extern double normx;  // largest |component| of x
-extern double eps;    // epslon(1.0)
+// The figures of the residual check after run 0; the run itself never reads them.
+struct check_figures {
+  double resid;  // largest |component| of A*x - b
+  double normx;  // largest |component| of x
+  double eps;    // epslon(1.0)
+};
+extern check_figures check;
 }  // namespace run_state
 
 // Level-1 kernels. A negative increment walks the vector from its far end.

@@ -154,9 +154,9 @@ TEST(KflopsRun, TableRatingAndResidualAreConsistent) {
     EXPECT_EQ(ops / (1.0e3 * my_time[2][run]), my_time[3][run]) << "run " << run;
   }
   EXPECT_EQ(round_rating(std::min(my_time[3][3], my_time[3][7])), rating);
-  EXPECT_LT(run_state::resid, 1e-12);
-  EXPECT_NEAR(1.0, run_state::normx, 1e-12);
-  EXPECT_EQ(std::ldexp(1.0, -52), run_state::eps);
+  EXPECT_LT(run_state::check.resid, 1e-12);
+  EXPECT_NEAR(1.0, run_state::check.normx, 1e-12);
+  EXPECT_EQ(std::ldexp(1.0, -52), run_state::check.eps);
 }
 
 }  // namespace

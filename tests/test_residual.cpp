@@ -152,9 +152,9 @@ TEST(ResidualCheck, FiguresAreTheLargestComponentsOfRunZero) {
   EXPECT_LT(smallest, resid / 4);
 
   kflops();
-  EXPECT_EQ(resid, run_state::resid);
-  EXPECT_EQ(normx, run_state::normx);
-  EXPECT_EQ(std::ldexp(1.0, -52), run_state::eps);
+  EXPECT_EQ(resid, run_state::check.resid);
+  EXPECT_EQ(normx, run_state::check.normx);
+  EXPECT_EQ(std::ldexp(1.0, -52), run_state::check.eps);
 }
 
 }  // namespace
