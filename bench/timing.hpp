@@ -1,5 +1,7 @@
-// Per-call times of the rating's routines, measured the way the rating measures them (CPU time,
-// generation taken off the factorisation), shared by the benchmark and the plain build.
+// Per-call times of the rating's routines, shared by the benchmark and the plain build. As in the
+// rating, generation is taken off the factorisation; the clock is the process's CPU clock (user
+// and system time, in nanoseconds), where the rating reads its user time alone, in
+// microseconds.
 #pragma once
 
 #include <sched.h>

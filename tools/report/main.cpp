@@ -41,7 +41,7 @@ report::BuildInfo build_info() {
   return {FLOPSMON_VERSION, kernels::active().name, ""};
 }
 
-// Writes out and reports a failure once; false when the output is broken.
+// Writes text to standard output; false when the output is broken, which the caller reports.
 bool emit(const std::string& text) {
   if (text.empty()) return true;
   if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size()) return true;
