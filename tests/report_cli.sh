@@ -162,6 +162,17 @@ else
   fails=$((fails + 1))
 fi
 
+# A name with a newline cannot forge a message line: it is escaped as in the summary.
+forged=$(printf '%s/x\nforged.log:1: fine' "$tmp")
+"$report" "$forged" >/dev/null 2>"$tmp/forged.err"
+check "a missing name with a newline gives one message line" test "$(wc -l <"$tmp/forged.err")" -eq 1
+printf 'not a line\n' >"$forged"
+"$report" "$forged" >"$tmp/forged.txt" 2>"$tmp/forged.err"
+check "a rejected line in a name with a newline gives one message line" \
+  test "$(wc -l <"$tmp/forged.err")" -eq 1
+check "... which shows the newline as \\n" grep -q 'x\\nforged.log:1: fine:1: ' "$tmp/forged.err"
+check "... and so does the summary" grep -q '^input  .*x\\nforged.log:1: fine$' "$tmp/forged.txt"
+
 # --prometheus replaces only what it should.
 mkfifo "$tmp/fifo.prom"
 "$report" --prometheus "$tmp/fifo.prom" "$fix/hand.log" >/dev/null 2>"$tmp/fifo.err"

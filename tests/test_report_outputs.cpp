@@ -2,6 +2,7 @@
 // the metrics of a hand-worked log against their expected text, and the plot's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -56,6 +57,33 @@ TEST(ReportEscape, EachFormatKeepsItsOutputValid) {
     EXPECT_EQ(c.csv, report::csv_field(c.in)) << c.in;
     EXPECT_EQ(c.label, report::label("x", c.in)) << c.in;
   }
+}
+
+// Names in the text summary and in messages: each stays on its one line and no two names read
+// the same, so a name cannot forge a row or a FILE:LINE: message.
+TEST(ReportEscape, TextNamesStayOnTheirLine) {
+  const struct {
+    std::string in, text;
+  } cases[] = {
+      {"plain.log", "plain.log"},
+      {"a\nb.log:1: forged", "a\\nb.log:1: forged"},
+      {"a\\nb", "a\\\\nb"},
+      {"t\tr\r", "t\\tr\\r"},
+      {"x\x1b[31m\x7f", "x\\x1b[31m\\x7f"},
+      {"h\xc3\xa9 \xf0\x9f\x98\x80", "h\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"a\x80z\xc3", "a\\x80z\\xc3"},
+      {"c1\xc2\x9b", "c1\\xc2\\x9b"},
+      {"\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, report::text_name(c.in)) << c.in;
+
+  report::Summary sum = hand_log();
+  std::vector<report::Stats> stats{sum.finish({})};
+  const std::string one = report::summary_text({"hand"}, stats, {});
+  const std::string odd = report::summary_text({"a\nruns 99"}, stats, {});
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), std::count(odd.begin(), odd.end(), '\n'));
+  const std::string first = odd.substr(0, odd.find('\n'));
+  EXPECT_EQ("a\\nruns 99", first.substr(first.rfind(' ', first.size() - 4) + 1)) << odd;
 }
 
 TEST(ReportFormats, RowsCarryTheNameEscaped) {

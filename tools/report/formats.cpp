@@ -200,7 +200,7 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
     rows.push_back(r);
   };
   rows.push_back({"input"});
-  for (const std::string& n : names) rows.back().push_back(n);
+  for (const std::string& n : names) rows.back().push_back(text_name(n));
   row("runs", &Figures::runs);
   row("unrated runs", &Figures::unrated);
   row("rejected lines", &Figures::rejected);
@@ -243,8 +243,8 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
                      [](const Slowdown* a, const Slowdown* b) { return a->ratio < b->ratio; });
     for (size_t j = 0; j < worst.size() && j < kListedSlowdowns; j++) {
       const Slowdown& d = *worst[j];
-      out += "slowdown in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
-             std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
+      out += "slowdown in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
+             "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
              iso_time(d.end_stamp) + " (" + std::to_string(d.end_stamp - d.start_stamp + 1) +
              " s), level " + slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) +
              ", ratio " + slowdown_ratio(d.ratio) +
@@ -254,8 +254,8 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
              "\n";
     }
     if (worst.size() > kListedSlowdowns)
-      out +=
-          "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " + names[k] + "\n";
+      out += "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " +
+             text_name(names[k]) + "\n";
   }
   return out;
 }

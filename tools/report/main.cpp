@@ -33,8 +33,9 @@ namespace {
 using report::Mode;
 using report::Options;
 
+// Messages name files and quote arguments, which may hold any bytes: each stays on its line.
 void complain(const std::string& msg) {
-  std::fprintf(stderr, "flopsmon-report: %s\n", msg.c_str());
+  std::fprintf(stderr, "flopsmon-report: %s\n", report::text_name(msg).c_str());
 }
 
 report::BuildInfo build_info() {
@@ -90,7 +91,7 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
     if (ok) {
       if (!sink(rec, line)) return true;
     } else {
-      std::fprintf(stderr, "%s:%ld: %s\n", name.c_str(), line, why.c_str());
+      std::fprintf(stderr, "%s:%ld: %s\n", report::text_name(name).c_str(), line, why.c_str());
       rejected++;
     }
     if (timeout_ms >= 0 && !on_wait(timeout_ms)) return true;
@@ -165,7 +166,7 @@ int follow(const Options& o) {
       metrics();
       due = now + o.interval;
     }
-    timeout_ms = static_cast<int>(std::ceil((due - now) * 1000));
+    timeout_ms = report::wait_ms(due - now);
     return true;
   };
   report::LineReader reader(STDIN_FILENO);
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
   std::string error;
   switch (report::parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
     case report::Parsed::kError:
-      std::fprintf(stderr, "flopsmon-report: %s\nTry 'flopsmon-report --help'.\n", error.c_str());
+      std::fprintf(stderr, "flopsmon-report: %s\nTry 'flopsmon-report --help'.\n",
+                   report::text_name(error).c_str());
       return 2;
     case report::Parsed::kHelp:
       std::fputs(report::kUsage, stdout);
