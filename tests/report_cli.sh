@@ -162,6 +162,22 @@ else
   fails=$((fails + 1))
 fi
 
+# Rows read stamps across 2^32 s as the summary does: the second run is 4 s after the first,
+# in 2106, not in 1970.
+printf '%s\n' '4294967295 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1000 - 5' \
+  '3 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1000 - 0.2000 - 6' >"$tmp/wrap.log"
+"$report" --csv "$tmp/wrap.log" | tail -n 1 >"$tmp/wrap.csv"
+check "csv unwraps the stamp" grep -q ',2,4294967299,2106-02-07T06:28:19Z,' "$tmp/wrap.csv"
+"$report" --jsonl "$tmp/wrap.log" | tail -n 1 >"$tmp/wrap.jsonl"
+check "jsonl unwraps the stamp" grep -q '"stamp":4294967299,"time":"2106-02-07T06:28:19Z"' \
+  "$tmp/wrap.jsonl"
+"$report" --follow --csv <"$tmp/wrap.log" | tail -n 1 >"$tmp/wrapf.csv"
+check "csv under --follow unwraps the stamp" grep -q ',2,4294967299,2106-02-07T06:28:19Z,' \
+  "$tmp/wrapf.csv"
+"$report" "$tmp/wrap.log" >"$tmp/wrap.sum"
+check "the summary reads the same last stamp" \
+  grep -q '^last  *2106-02-07T06:28:19Z (4294967299)' "$tmp/wrap.sum"
+
 # A name with a newline cannot forge a message line: it is escaped as in the summary.
 forged=$(printf '%s/x\nforged.log:1: fine' "$tmp")
 "$report" "$forged" >/dev/null 2>"$tmp/forged.err"

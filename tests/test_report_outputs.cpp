@@ -89,8 +89,8 @@ TEST(ReportEscape, TextNamesStayOnTheirLine) {
 TEST(ReportFormats, RowsCarryTheNameEscaped) {
   const report::Record r = parse("1000 - 0.0 - 0.250000 - 0.0 - 3.42 - 1.0 - 5.0 - 100");
   std::string csv, json;
-  report::append_csv_row(csv, "a,\"b\"", 7, r);
-  report::append_json_row(json, "a\"b\x80", 7, r);
+  report::append_csv_row(csv, "a,\"b\"", 7, r, 1000);
+  report::append_json_row(json, "a\"b\x80", 7, r, 1000);
   EXPECT_EQ(
       "\"a,\"\"b\"\"\",7,1000,1970-01-01T00:16:40Z,0.000000,0.250000,0.000000,3.000042,"
       "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100\r\n",

@@ -47,8 +47,8 @@ void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
 }
 
 // Consecutive lines mostly share their second, so the last stamp's text is kept.
-const std::string& iso_time_cached(uint32_t stamp) {
-  static uint32_t last = 0;
+const std::string& iso_time_cached(int64_t stamp) {
+  static int64_t last = 0;
   static std::string text = iso_time(0);
   if (stamp != last) {
     last = stamp;
@@ -135,14 +135,15 @@ std::string csv_header() {
   return h + ",user,system,clock,rating\r\n";
 }
 
-void append_csv_row(std::string& row, const std::string& input, long line, const Record& r) {
+void append_csv_row(std::string& row, const std::string& input, long line, const Record& r,
+                    int64_t stamp) {
   row += csv_field(input);
   row += ',';
   append_uint(row, static_cast<uint64_t>(line));
   row += ',';
-  append_uint(row, r.stamp);
+  append_int(row, stamp);
   row += ',';
-  row += iso_time_cached(r.stamp);
+  row += iso_time_cached(stamp);
   for (int f = 0; f < 6; f++) {
     row += ',';
     append_decimal(row, r.r[f].sec, r.r[f].frac, f);
@@ -156,15 +157,16 @@ void append_csv_row(std::string& row, const std::string& input, long line, const
   row += "\r\n";
 }
 
-void append_json_row(std::string& row, const std::string& input, long line, const Record& r) {
+void append_json_row(std::string& row, const std::string& input, long line, const Record& r,
+                     int64_t stamp) {
   row += "{\"input\":";
   row += json_string(input);
   row += ",\"line\":";
   append_uint(row, static_cast<uint64_t>(line));
   row += ",\"stamp\":";
-  append_uint(row, r.stamp);
+  append_int(row, stamp);
   row += ",\"time\":\"";
-  row += iso_time_cached(r.stamp);
+  row += iso_time_cached(stamp);
   row += '"';
   for (int f = 0; f < 6; f++) {
     row += ",\"";

@@ -31,6 +31,18 @@ constexpr int64_t unwrap(int64_t previous, uint32_t stamp) {
   return previous + static_cast<int32_t>(stamp - static_cast<uint32_t>(previous));
 }
 
+// The stamps of one stream unwrapped one after another, as the summary reads them: the first
+// as it is, each next against the one before.
+struct StreamStamps {
+  int64_t last = 0;
+  bool started = false;
+  int64_t next(uint32_t stamp) {
+    last = started ? unwrap(last, stamp) : stamp;
+    started = true;
+    return last;
+  }
+};
+
 // Fractions count microseconds in the usage fields and nanoseconds in the clock fields.
 constexpr int64_t units_per_second(int field) {
   return field < 4 ? 1000000 : 1000000000;
