@@ -78,7 +78,7 @@ std::string num(const char* fmt, double v) {
 // Every figure of one input, as the text summary prints it; "" where there is none to give.
 // The JSON summary takes the same strings, so the two always agree.
 struct Figures {
-  std::string runs, unrated, rejected, first, last, span, lines_per_minute;
+  std::string runs, unrated, misbooked, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
   std::string user, system, clock, cpu_share, restarts, slowdowns;
 };
@@ -87,6 +87,7 @@ Figures figures(const Stats& s) {
   Figures f;
   f.runs = std::to_string(s.runs);
   f.unrated = std::to_string(s.unrated);
+  f.misbooked = std::to_string(s.misbooked);
   f.rejected = std::to_string(s.rejected);
   if (s.runs == 0) return f;
   f.first = std::to_string(s.first_stamp);
@@ -205,6 +206,7 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   for (const std::string& n : names) rows.back().push_back(text_name(n));
   row("runs", &Figures::runs);
   row("unrated runs", &Figures::unrated);
+  row("misbooked runs", &Figures::misbooked);
   row("rejected lines", &Figures::rejected);
   stamp_row("first", &Stats::first_stamp);
   stamp_row("last", &Stats::last_stamp);
@@ -266,9 +268,9 @@ std::string summary_json(const std::string& name, const Stats& s) {
   const Figures f = figures(s);
   auto v = [](const std::string& x) { return x.empty() ? std::string("null") : x; };
   std::string o = "{\"input\":" + json_string(name) + ",\"runs\":" + f.runs +
-                  ",\"unrated\":" + f.unrated + ",\"rejected\":" + f.rejected +
-                  ",\"first_stamp\":" + v(f.first) + ",\"last_stamp\":" + v(f.last) +
-                  ",\"span_seconds\":" + v(f.span) +
+                  ",\"unrated\":" + f.unrated + ",\"misbooked\":" + f.misbooked +
+                  ",\"rejected\":" + f.rejected + ",\"first_stamp\":" + v(f.first) +
+                  ",\"last_stamp\":" + v(f.last) + ",\"span_seconds\":" + v(f.span) +
                   ",\"lines_per_minute\":" + v(f.lines_per_minute) + ",\"rating\":";
   if (s.rated) {
     o += "{\"min\":" + f.min + ",\"p5\":" + f.p5 + ",\"median\":" + f.median +

@@ -34,6 +34,7 @@ const char* const kUsage =
     "  --version           show the version and the kernels this CPU runs, and exit\n"
     "\n"
     "The summary gives, per input, side by side: runs, unrated runs (rating -2147483648),\n"
+    "misbooked runs (user time below 3/4 of the CPU clock: the rating is not the speed),\n"
     "time span, rating percentiles, mean and coefficient of variation, mean CPU time per run,\n"
     "lines per minute, CPU share (CPU clock time over wall-clock time; below 1 means the\n"
     "process was kept waiting), restarts and slowdowns. Lines that do not parse are reported\n"
