@@ -362,6 +362,34 @@ contention)
   check "contended rating within 0.5x of the uncontended one" \
     awk -v r="$ratio" 'BEGIN { exit !(r >= 0.5) }'
   check "the contention was real (cpu share below 0.8)" awk -v s="$share" 'BEGIN { exit !(s < 0.8) }'
+
+  # Under SCHED_IDLE beside a busy process the kernel books most runs wholly as system time:
+  # their ratings come out unrated or far too high. The report counts them as misbooked and
+  # keeps them out of its figures, so whatever it still rates is believable.
+  if chrt --idle 0 true 2>/dev/null; then
+    taskset -c "$cpu" sh -c 'while :; do :; done' &
+    busy=$!
+    taskset -c "$cpu" chrt --idle 0 "$flopsmon" >"$tmp/idle.log" &
+    pids=($busy $!)
+    wait_lines "$tmp/idle.log" 3 90
+    kill -9 "${pids[@]}"
+    wait 2>/dev/null
+    pids=()
+    "$report" "$tmp/idle.log" >"$tmp/idle.sum" 2>"$tmp/idle.err"
+    check "idle lines are valid" test $? -eq 0
+    row() { awk -v r="$1" 'index($0, r) == 1 { print $NF }' "$2"; }
+    "$report" "$tmp/alone.log" >"$tmp/alone.sum"
+    p95=$(row "rating p95" "$tmp/alone.sum")
+    runs=$(row "runs" "$tmp/idle.sum") unrated=$(row "unrated runs" "$tmp/idle.sum")
+    misbooked=$(row "misbooked runs" "$tmp/idle.sum") max=$(row "rating max" "$tmp/idle.sum")
+    raw_max=$(awk -F' - ' '$8 != -2147483648 && $8 > m { m = $8 } END { print m + 0 }' "$tmp/idle.log")
+    echo "SCHED_IDLE beside a busy loop on cpu $cpu: $runs runs, $unrated unrated, $misbooked misbooked;" \
+      "highest rating in the log $raw_max, in the report $max (alone: p95 $p95)"
+    check "the report rates no idle run above twice the uncontended p95" \
+      awk -v m="$max" -v p="$p95" 'BEGIN { exit !(m == "-" || m <= 2 * p) }'
+  else
+    echo "SCHED_IDLE not available here: the idle case is left out"
+  fi
   finish
   ;;
 *)
