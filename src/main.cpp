@@ -1,5 +1,6 @@
 // The harness: brackets every rating run with CPU-time readings and writes one flushed line.
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,6 +12,23 @@
 #include "kflops.hpp"
 
 namespace {
+
+// Every flopsmon writing to one file takes this lock around its write and any cut, so the size
+// it reads under the lock is where its own line begins and no other writer's line can come
+// after it before the cut. A record lock belongs to the process, so writers that share one open
+// file description (started under one redirection) still exclude each other; it is released by
+// the kernel however the process ends.
+bool lock_output(short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(STDOUT_FILENO, F_SETLKW, &lock) == 0;
+}
+
+bool output_is_file() {
+  struct stat st;
+  return fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // Where the next line will begin in standard output, or -1 when it is not a regular file (a
 // pipe takes a short line whole or not at all). An appending descriptor writes at the end,
@@ -26,8 +44,8 @@ off_t line_start() {
 // A flush that failed (a full disk, a file size limit) may have left the first part of the line
 // in the file. That fragment is cut off again, so the next line that gets through starts on a
 // line boundary instead of being glued to it; the run's line is lost whole. Only a fragment
-// shorter than the line, at the very end of the file, is cut: never anything another writer
-// put after it.
+// shorter than the line, at the very end of the file, is cut; under the lock that can only be
+// this line's own.
 void drop_torn_line(off_t start, int length) {
   __fpurge(stdout);
   clearerr(stdout);
@@ -41,6 +59,9 @@ void drop_torn_line(off_t start, int length) {
 }  // namespace
 
 int main(int, char**) {
+  // A file size limit then fails the write with EFBIG, like a full disk, instead of ending the
+  // process with a torn line. A disposition, not a handler: nothing runs on the signal.
+  signal(SIGXFSZ, SIG_IGN);
   struct timespec clock_before, clock_after;
   struct timeval sys_before, sys_after, user_before, user_after;
   struct rusage usage;
@@ -58,8 +79,10 @@ int main(int, char**) {
     const auto stamp = static_cast<unsigned>(time(nullptr));
 
     // The line is formatted whole into the stream's buffer and leaves in the one write of the
-    // flush.
-    const off_t start = line_start();
+    // flush. The lock is taken after the readings, so waiting for it is never measured.
+    const bool file = output_is_file();
+    const bool locked = file && lock_output(F_WRLCK);
+    const off_t start = file ? line_start() : -1;
     int length = printf("%u - ", stamp);
     length += printf("%ld.%ld - ", sys_before.tv_sec, sys_before.tv_usec);
     length += printf("%ld.%ld - ", sys_after.tv_sec, sys_after.tv_usec);
@@ -69,5 +92,6 @@ int main(int, char**) {
     length += printf("%ld.%ld - ", clock_after.tv_sec, clock_after.tv_nsec);
     length += printf("%i\n", rating);
     if (fflush(stdout) != 0) drop_torn_line(start, length);
+    if (locked) lock_output(F_UNLCK);
   }
 }

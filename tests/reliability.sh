@@ -6,6 +6,8 @@
 #   long        resident memory and readings over a long run
 #   contention  the rating with a busy process pinned to the same core
 #   fulldisk    output appended to a file on a filesystem that fills up and frees again
+#   filesize    output under a file size limit, met mid-line and at a line end
+#   writers     eight flopsmon appending to one file until it is full, twenty rounds
 set -u
 case_name=$1 flopsmon=$2 report=$3
 tmp=$(mktemp -d)
@@ -36,6 +38,44 @@ wait_lines() {
     sleep 0.05
   done
   return 1
+}
+
+# Runs flopsmon with the signal dispositions a user's shell gives it, whatever this script
+# inherited: SIGXFSZ at its default, which ends the process unless flopsmon sees to it.
+plain_flopsmon() {
+  exec env --default-signal=XFSZ "$flopsmon"
+}
+
+# Whether PID is alive and still measuring: its user CPU time grows.
+measuring() {
+  local pid=$1 t1 t2
+  kill -0 "$pid" 2>/dev/null || return 1
+  t1=$(awk '{ print $14 }' "/proc/$pid/stat")
+  sleep 1
+  t2=$(awk '{ print $14 }' "/proc/$pid/stat" 2>/dev/null) || return 1
+  [ "$t2" -gt "$t1" ]
+}
+
+# Writes valid log lines of exactly BYTES bytes in all into FILE. Each line is 42 bytes, or
+# longer by fractions of more digits (6 bytes a step) and a rating of more digits (1 a step).
+fill_lines() {
+  awk -v rem="$2" '
+    function line(len,   extra, d, r, f, k, rating, out) {
+      extra = len - 42; d = int(extra / 6); if (d > 5) d = 5; r = extra - 6 * d
+      f = "1"; for (k = 0; k < d; k++) f = f "0"
+      rating = "1"; for (k = 0; k < r; k++) rating = rating "0"
+      if (d == 0) f = "0"
+      out = "1"; for (k = 0; k < 6; k++) out = out " - 0." f
+      printf "%s - %s\n", out, rating
+    }
+    BEGIN {
+      while (rem > 162) { line(42); rem -= 42 }
+      a = int(rem / 2); line(a); line(rem - a)
+    }' >"$1"
+}
+
+ends_on_line_end() {
+  [ ! -s "$1" ] || [ "$(tail -c 1 "$1" | od -An -c | tr -d ' ')" = '\n' ]
 }
 
 # The first CPU this process may use, and another one if there is one.
@@ -140,7 +180,7 @@ fulldisk)
     what="$cycles fill-and-free cycles on a 64 KiB tmpfs"
   else
     cycles=1
-    (trap '' XFSZ; ulimit -f 8; exec "$flopsmon" >>"$disk/flopsmon.log") &
+    (ulimit -f 8; plain_flopsmon >>"$disk/flopsmon.log") &
     pids=($!)
     sleep 3
     what="a file size limit of 8 KiB (tmpfs not mountable here)"
@@ -168,6 +208,100 @@ fulldisk)
   check "full disk: lines were written" test "$lines" -gt 1
   [ "$cycles" -gt 1 ] && check "full disk: runs were dropped and lines resumed after" \
     test "$dropped" -gt 0 -a "$lines" -gt "$cycles"
+  finish
+  ;;
+filesize)
+  # A file size limit with default signals: SIGXFSZ must not end flopsmon, the line that does
+  # not fit is dropped whole and any part of it that got in cut again. The limit is met by a
+  # line growing the file, by a file already full to a line end, and mid-line.
+  limit=2  # KiB, as ulimit -f counts in bash
+  for start in grow boundary midline; do
+    log=$tmp/$start.log
+    case $start in
+    grow) : >"$log" ;;
+    boundary) fill_lines "$log" $((limit * 1024)) ;;
+    midline) fill_lines "$log" $((limit * 1024 - 20)) ;;
+    esac
+    before=$(stat -c %s "$log")
+    (ulimit -f $limit; plain_flopsmon >>"$log") &
+    pid=$!
+    pids=($pid)
+    # Long enough for several runs to meet the limit.
+    sleep 2
+    measuring "$pid"
+    alive=$?
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pids=()
+    size=$(stat -c %s "$log")
+    "$report" "$log" >"$tmp/$start.sum" 2>"$tmp/$start.err"
+    status=$?
+    state=ended
+    [ "$alive" -eq 0 ] && state="still measuring"
+    echo "file size limit of $limit KiB, $start: $before bytes before, $size after," \
+      "$(wc -l <"$tmp/$start.err") torn or malformed lines, flopsmon $state"
+    check "$start: flopsmon keeps measuring" test "$alive" -eq 0
+    check "$start: every line whole" test "$status" -eq 0 -a ! -s "$tmp/$start.err"
+    check "$start: the file ends on a line end" ends_on_line_end "$log"
+    check "$start: the file stays within the limit" test "$size" -le $((limit * 1024))
+    [ "$start" = grow ] && check "grow: lines were written" test "$size" -gt 0
+    [ "$start" != grow ] && check "$start: nothing was added" test "$size" -eq "$before"
+  done
+  finish
+  ;;
+writers)
+  # Eight flopsmon append to one file until it is full, each meeting the full file many times
+  # while the others still write. A writer may cut only its own fragment, so no line is torn,
+  # glued or cut away. Where mounting is allowed, a 4 KiB tmpfs; elsewhere a file size limit of
+  # 4 KiB on every writer, which fails the writes the same way.
+  rounds=20 writers=8
+  disk=$tmp/disk
+  mkdir "$disk"
+  if mount -t tmpfs -o size=4k flopsmon-writers "$disk" 2>/dev/null; then
+    trap 'umount "$disk" 2>/dev/null; cleanup' EXIT INT TERM
+    what="a 4 KiB tmpfs"
+    limit=unlimited
+  else
+    what="a file size limit of 4 KiB"
+    limit=4
+  fi
+  good=0
+  for ((r = 0; r < rounds; r++)); do
+    log=$disk/shared.log
+    rm -f "$log"
+    : >"$log"
+    pids=()
+    for ((w = 0; w < writers; w++)); do
+      (ulimit -f $limit; plain_flopsmon >>"$log") &
+      pids+=($!)
+    done
+    # Until the file stops growing, then a few more runs for every writer against the full file.
+    size=-1
+    for ((k = 0; k < 100; k++)); do
+      now=$(stat -c %s "$log")
+      [ "$now" -eq "$size" ] && break
+      size=$now
+      sleep 0.5
+    done
+    sleep 1
+    alive=0
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=$((alive + 1)); done
+    kill "${pids[@]}" 2>/dev/null
+    wait 2>/dev/null
+    pids=()
+    cp "$log" "$tmp/round$r.log"
+    "$report" "$tmp/round$r.log" >/dev/null 2>"$tmp/round$r.err"
+    status=$?
+    if [ "$status" -eq 0 ] && [ ! -s "$tmp/round$r.err" ] && ends_on_line_end "$log" &&
+      [ "$alive" -eq "$writers" ] && [ "$(wc -l <"$log")" -gt "$writers" ]; then
+      good=$((good + 1))
+    else
+      echo "round $r: status $status, $alive of $writers writers alive, $(wc -l <"$log") lines, $(stat -c %s "$log") bytes"
+      head -n 3 "$tmp/round$r.err"
+    fi
+  done
+  echo "$writers writers on one file in $what: $good of $rounds rounds with every line whole"
+  check "every round: lines whole, none glued, the file ends on a line end" test "$good" -eq "$rounds"
   finish
   ;;
 long)
@@ -228,6 +362,34 @@ contention)
   check "contended rating within 0.5x of the uncontended one" \
     awk -v r="$ratio" 'BEGIN { exit !(r >= 0.5) }'
   check "the contention was real (cpu share below 0.8)" awk -v s="$share" 'BEGIN { exit !(s < 0.8) }'
+
+  # Under SCHED_IDLE beside a busy process the kernel books most runs wholly as system time:
+  # their ratings come out unrated or far too high. The report counts them as misbooked and
+  # keeps them out of its figures, so whatever it still rates is believable.
+  if chrt --idle 0 true 2>/dev/null; then
+    taskset -c "$cpu" sh -c 'while :; do :; done' &
+    busy=$!
+    taskset -c "$cpu" chrt --idle 0 "$flopsmon" >"$tmp/idle.log" &
+    pids=($busy $!)
+    wait_lines "$tmp/idle.log" 3 90
+    kill -9 "${pids[@]}"
+    wait 2>/dev/null
+    pids=()
+    "$report" "$tmp/idle.log" >"$tmp/idle.sum" 2>"$tmp/idle.err"
+    check "idle lines are valid" test $? -eq 0
+    row() { awk -v r="$1" 'index($0, r) == 1 { print $NF }' "$2"; }
+    "$report" "$tmp/alone.log" >"$tmp/alone.sum"
+    p95=$(row "rating p95" "$tmp/alone.sum")
+    runs=$(row "runs" "$tmp/idle.sum") unrated=$(row "unrated runs" "$tmp/idle.sum")
+    misbooked=$(row "misbooked runs" "$tmp/idle.sum") max=$(row "rating max" "$tmp/idle.sum")
+    raw_max=$(awk -F' - ' '$8 != -2147483648 && $8 > m { m = $8 } END { print m + 0 }' "$tmp/idle.log")
+    echo "SCHED_IDLE beside a busy loop on cpu $cpu: $runs runs, $unrated unrated, $misbooked misbooked;" \
+      "highest rating in the log $raw_max, in the report $max (alone: p95 $p95)"
+    check "the report rates no idle run above twice the uncontended p95" \
+      awk -v m="$max" -v p="$p95" 'BEGIN { exit !(m == "-" || m <= 2 * p) }'
+  else
+    echo "SCHED_IDLE not available here: the idle case is left out"
+  fi
   finish
   ;;
 *)

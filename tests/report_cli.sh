@@ -162,6 +162,33 @@ else
   fails=$((fails + 1))
 fi
 
+# Rows read stamps across 2^32 s as the summary does: the second run is 4 s after the first,
+# in 2106, not in 1970.
+printf '%s\n' '4294967295 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1000 - 5' \
+  '3 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1000 - 0.2000 - 6' >"$tmp/wrap.log"
+"$report" --csv "$tmp/wrap.log" | tail -n 1 >"$tmp/wrap.csv"
+check "csv unwraps the stamp" grep -q ',2,4294967299,2106-02-07T06:28:19Z,' "$tmp/wrap.csv"
+"$report" --jsonl "$tmp/wrap.log" | tail -n 1 >"$tmp/wrap.jsonl"
+check "jsonl unwraps the stamp" grep -q '"stamp":4294967299,"time":"2106-02-07T06:28:19Z"' \
+  "$tmp/wrap.jsonl"
+"$report" --follow --csv <"$tmp/wrap.log" | tail -n 1 >"$tmp/wrapf.csv"
+check "csv under --follow unwraps the stamp" grep -q ',2,4294967299,2106-02-07T06:28:19Z,' \
+  "$tmp/wrapf.csv"
+"$report" "$tmp/wrap.log" >"$tmp/wrap.sum"
+check "the summary reads the same last stamp" \
+  grep -q '^last  *2106-02-07T06:28:19Z (4294967299)' "$tmp/wrap.sum"
+
+# A name with a newline cannot forge a message line: it is escaped as in the summary.
+forged=$(printf '%s/x\nforged.log:1: fine' "$tmp")
+"$report" "$forged" >/dev/null 2>"$tmp/forged.err"
+check "a missing name with a newline gives one message line" test "$(wc -l <"$tmp/forged.err")" -eq 1
+printf 'not a line\n' >"$forged"
+"$report" "$forged" >"$tmp/forged.txt" 2>"$tmp/forged.err"
+check "a rejected line in a name with a newline gives one message line" \
+  test "$(wc -l <"$tmp/forged.err")" -eq 1
+check "... which shows the newline as \\n" grep -q 'x\\nforged.log:1: fine:1: ' "$tmp/forged.err"
+check "... and so does the summary" grep -q '^input  .*x\\nforged.log:1: fine$' "$tmp/forged.txt"
+
 # --prometheus replaces only what it should.
 mkfifo "$tmp/fifo.prom"
 "$report" --prometheus "$tmp/fifo.prom" "$fix/hand.log" >/dev/null 2>"$tmp/fifo.err"

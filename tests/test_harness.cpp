@@ -1,11 +1,14 @@
 // The harness, linked with a scripted rating run and clocks: the exact bytes of its lines, the
-// order of its readings and the flush before every next run.
+// order of its readings and the flush before every next run; and several harnesses writing to
+// one file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -88,5 +91,70 @@ TEST(Harness, IgnoresItsArguments) {
   EXPECT_EQ(plain, run_driver({"-h", "--version", "x y"}));
   EXPECT_EQ(plain, run_driver({""}));
 }
+
+// A writer whose line does not fit (a file size limit, met mid-line or right at a line end) has
+// its write delayed while another writer appends a line. The first may cut only its own
+// fragment: the other's line must be there, whole, right after what the file held.
+struct DelayedCase {
+  const char* name;
+  size_t room;  // bytes the limited writer can still write
+};
+
+class DelayedWriter : public testing::TestWithParam<DelayedCase> {};
+
+pid_t spawn_writer(const std::string& file, const std::vector<std::string>& vars) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, file.c_str(), O_WRONLY | O_APPEND, 0);
+  std::vector<std::string> env(vars);
+  for (char** e = environ; *e != nullptr; e++) env.push_back(*e);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = WRITER_DRIVER;
+  char* argv[] = {path.data(), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(0, posix_spawn(&pid, WRITER_DRIVER, &fa, nullptr, argv, envp.data()));
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+TEST_P(DelayedWriter, CutsOnlyItsOwnFragment) {
+  constexpr size_t kLimit = 4096;
+  std::string file = testing::TempDir() + "writers_XXXXXX";
+  const int fd = mkstemp(file.data());
+  const std::string before = std::string(kLimit - GetParam().room - 1, 'x') + "\n";
+  ASSERT_EQ(static_cast<ssize_t>(before.size()), write(fd, before.data(), before.size()));
+  close(fd);
+
+  // The limited writer's line (an 11-digit rating) is longer than the other's, so a stale size
+  // would make the other's whole line look like its fragment.
+  const pid_t limited = spawn_writer(file, {"WRITER_RATING=-2147483648", "WRITER_DELAY_MS=800",
+                                            "WRITER_FSIZE=" + std::to_string(kLimit)});
+  const timespec gap{0, 200000000};
+  nanosleep(&gap, nullptr);
+  const pid_t other = spawn_writer(file, {"WRITER_RATING=1"});
+  for (const pid_t pid : {limited, other}) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  const std::string after = slurp(file);
+  unlink(file.c_str());
+  ASSERT_GE(after.size(), before.size());
+  EXPECT_EQ(before, after.substr(0, before.size()));
+  const std::string added = after.substr(before.size());
+  // One whole line of eight fields, the other writer's.
+  EXPECT_EQ(1, std::count(added.begin(), added.end(), '\n')) << added;
+  EXPECT_TRUE(added.size() > 5 && added.compare(added.size() - 5, 5, " - 1\n") == 0) << added;
+  size_t separators = 0;
+  for (size_t at = added.find(" - "); at != std::string::npos; at = added.find(" - ", at + 3))
+    separators++;
+  EXPECT_EQ(7u, separators) << added;
+}
+
+INSTANTIATE_TEST_SUITE_P(Harness, DelayedWriter,
+                         testing::Values(DelayedCase{"midline", 20}, DelayedCase{"boundary", 0}),
+                         [](const testing::TestParamInfo<DelayedCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -67,16 +67,55 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       {{"--label", "cpu=3", "--label=rack=b 2"}, report::Parsed::kRun, ""},
       {{"--label", "input=x"},
        report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le "
-       "or __...), not 'input=x'"},
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
+       "version, kernel or __...), not 'input=x'"},
       {{"--label", "cpu=1", "--label", "cpu=2"},
        report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le "
-       "or __...), not 'cpu=2'"},
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
+       "version, kernel or __...), not 'cpu=2'"},
       {{"--label", "1x=2"},
        report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le "
-       "or __...), not '1x=2'"},
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
+       "version, kernel or __...), not '1x=2'"},
+      // Every name the metrics set themselves: a second one in a series breaks the scrape.
+      {{"--label", "version=x"},
+       report::Parsed::kError,
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
+       "version, kernel or __...), not 'version=x'"},
+      {{"--label", "kernel=x"},
+       report::Parsed::kError,
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
+       "version, kernel or __...), not 'kernel=x'"},
+      {{"--label", "le=1"},
+       report::Parsed::kError,
+       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
+       "version, kernel or __...), not 'le=1'"},
+      {{"--label", "versions=x", "--label", "kernel_=y"}, report::Parsed::kRun, ""},
+      // Numbers in plain decimal form only.
+      {{"--min-seconds", "0x10"},
+       report::Parsed::kError,
+       "--min-seconds takes a number of seconds from 1 to 1000000, not '0x10'"},
+      {{"--interval", "0x1p3"},
+       report::Parsed::kError,
+       "--interval takes a number of seconds from 0.01 to 1000000000, not '0x1p3'"},
+      {{"--window", " 5"},
+       report::Parsed::kError,
+       "--window takes a number of seconds from 1 to 1000000000, not ' 5'"},
+      {{"--window", "+5"},
+       report::Parsed::kError,
+       "--window takes a number of seconds from 1 to 1000000000, not '+5'"},
+      {{"--min-drop", "inf"},
+       report::Parsed::kError,
+       "--min-drop takes a percentage above 0 and below 100, not 'inf'"},
+      {{"--min-drop", "5."}, report::Parsed::kRun, ""},
+      {{"--min-drop", ".5"}, report::Parsed::kRun, ""},
+      {{"--min-drop", "."},
+       report::Parsed::kError,
+       "--min-drop takes a percentage above 0 and below 100, not '.'"},
+      {{"--min-drop", "5e"},
+       report::Parsed::kError,
+       "--min-drop takes a percentage above 0 and below 100, not '5e'"},
+      {{"--window", "1e9", "--interval", "1E+9"}, report::Parsed::kRun, ""},
       {{"--", "--csv"}, report::Parsed::kRun, ""},
       {{"--help", "--bogus"}, report::Parsed::kHelp, ""},
       {{"--version"}, report::Parsed::kVersion, ""},
@@ -100,6 +139,17 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--json"}, j, error));
   EXPECT_EQ(report::Mode::kJson, j.mode);
   EXPECT_EQ((std::vector<std::string>{"-"}), j.inputs);
+}
+
+// --interval may be up to 1e9 s: the wait for it must hold in the int that poll takes.
+TEST(ReportOptions, WaitsFitAnIntAndRoundUp) {
+  const struct {
+    double seconds;
+    int ms;
+  } cases[] = {
+      {-1, 0}, {0, 0}, {0.0001, 1}, {0.01, 10}, {15, 15000}, {2147484, 86400000}, {1e9, 86400000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.ms, report::wait_ms(c.seconds)) << c.seconds;
 }
 
 TEST(ReportWindow, KeepsExactlyTheLastSecondsAndEmptiesOnAClockSetBack) {
@@ -209,6 +259,49 @@ TEST_F(ReportFiles, ReplacesRegularFilesAndLinkTargetsAndRefusesTheRest) {
   EXPECT_FALSE(report::write_atomically(dir + "/missing/m.prom", "x", error));
   EXPECT_EQ(0, entries()) << "a temporary file was left behind";
 }
+
+// A link in a sticky folder everyone may write to is followed only when its owner is the caller
+// or the folder's owner, as the kernel would: otherwise another user's link could make a root
+// run replace any file.
+struct StickyCase {
+  const char* name;
+  mode_t folder_mode;
+  int folder_owner, link_owner;  // 0 for root, 1 for another user
+  bool followed;
+};
+
+class ReportStickyLinks : public ReportFiles, public testing::WithParamInterface<StickyCase> {};
+
+TEST_P(ReportStickyLinks, FollowsAsTheKernelWould) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link another owner";
+  const StickyCase& c = GetParam();
+  constexpr uid_t kOther = 65534;
+  const std::string shared = dir + "/shared", target = dir + "/root-only.prom";
+  ASSERT_EQ(0, mkdir(shared.c_str(), 0755));
+  ASSERT_EQ(0, chown(shared.c_str(), c.folder_owner == 0 ? 0 : kOther, 0));
+  ASSERT_EQ(0, chmod(shared.c_str(), c.folder_mode));
+  std::string error;
+  ASSERT_TRUE(report::write_atomically(target, "old\n", error)) << error;
+  const std::string link = shared + "/m.prom";
+  ASSERT_EQ(0, symlink(target.c_str(), link.c_str()));
+  ASSERT_EQ(0, lchown(link.c_str(), c.link_owner == 0 ? 0 : kOther, 0));
+  EXPECT_EQ(c.followed, report::write_atomically(link, "new\n", error)) << error;
+  EXPECT_EQ(c.followed ? "new\n" : "old\n", read(target));
+  if (!c.followed) {
+    EXPECT_EQ("will not follow " + link +
+                  ": a link in a shared sticky folder, owned by neither you nor the folder's owner",
+              error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, ReportStickyLinks,
+    testing::Values(StickyCase{"others_link_in_shared_sticky", 01777, 0, 1, false},
+                    StickyCase{"own_link_in_shared_sticky", 01777, 0, 0, true},
+                    StickyCase{"folder_owners_link_in_shared_sticky", 01777, 1, 1, true},
+                    StickyCase{"others_link_in_shared_plain", 0777, 0, 1, true},
+                    StickyCase{"others_link_in_private_sticky", 01755, 0, 1, true}),
+    [](const testing::TestParamInfo<StickyCase>& i) { return i.param.name; });
 
 // A signal while the temporary file is being written removes it, and the old file stays.
 TEST_F(ReportFiles, SignalsRemoveTheTemporaryFile) {

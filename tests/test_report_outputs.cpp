@@ -2,6 +2,7 @@
 // the metrics of a hand-worked log against their expected text, and the plot's layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -59,11 +60,38 @@ TEST(ReportEscape, EachFormatKeepsItsOutputValid) {
   }
 }
 
+// Names in the text summary and in messages: each stays on its one line and no two names read
+// the same, so a name cannot forge a row or a FILE:LINE: message.
+TEST(ReportEscape, TextNamesStayOnTheirLine) {
+  const struct {
+    std::string in, text;
+  } cases[] = {
+      {"plain.log", "plain.log"},
+      {"a\nb.log:1: forged", "a\\nb.log:1: forged"},
+      {"a\\nb", "a\\\\nb"},
+      {"t\tr\r", "t\\tr\\r"},
+      {"x\x1b[31m\x7f", "x\\x1b[31m\\x7f"},
+      {"h\xc3\xa9 \xf0\x9f\x98\x80", "h\xc3\xa9 \xf0\x9f\x98\x80"},
+      {"a\x80z\xc3", "a\\x80z\\xc3"},
+      {"c1\xc2\x9b", "c1\\xc2\\x9b"},
+      {"\xc2\xa0", "\xc2\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.text, report::text_name(c.in)) << c.in;
+
+  report::Summary sum = hand_log();
+  std::vector<report::Stats> stats{sum.finish({})};
+  const std::string one = report::summary_text({"hand"}, stats, {});
+  const std::string odd = report::summary_text({"a\nruns 99"}, stats, {});
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), std::count(odd.begin(), odd.end(), '\n'));
+  const std::string first = odd.substr(0, odd.find('\n'));
+  EXPECT_EQ("a\\nruns 99", first.substr(first.rfind(' ', first.size() - 4) + 1)) << odd;
+}
+
 TEST(ReportFormats, RowsCarryTheNameEscaped) {
   const report::Record r = parse("1000 - 0.0 - 0.250000 - 0.0 - 3.42 - 1.0 - 5.0 - 100");
   std::string csv, json;
-  report::append_csv_row(csv, "a,\"b\"", 7, r);
-  report::append_json_row(json, "a\"b\x80", 7, r);
+  report::append_csv_row(csv, "a,\"b\"", 7, r, 1000);
+  report::append_json_row(json, "a\"b\x80", 7, r, 1000);
   EXPECT_EQ(
       "\"a,\"\"b\"\"\",7,1000,1970-01-01T00:16:40Z,0.000000,0.250000,0.000000,3.000042,"
       "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100\r\n",
@@ -119,7 +147,7 @@ TEST(ReportFormats, InputsWithoutRunsGiveNulls) {
   unrated.add(parse("1000 - 0.0 - 0.1 - 0.0 - 0.1 - 0.0 - 0.1 - -2147483648"), 1);
   const std::string a = report::summary_json("e", empty.finish({}));
   EXPECT_NE(std::string::npos,
-            a.find("\"runs\":0,\"unrated\":0,\"rejected\":0,\"first_stamp\":null"));
+            a.find("\"runs\":0,\"unrated\":0,\"misbooked\":0,\"rejected\":0,\"first_stamp\":null"));
   const std::string b = report::summary_json("u", unrated.finish({}));
   EXPECT_NE(std::string::npos, b.find("\"runs\":1,\"unrated\":1,"));
   EXPECT_NE(std::string::npos, b.find("\"rating\":null,"));
@@ -169,6 +197,123 @@ TEST(ReportPrometheus, SeriesPerInputAndNothingForAFigureThereIsNone) {
   EXPECT_NE(std::string::npos, text.find("flopsmon_window_runs{input=\"b\\\"c\"} 1\n"));
   EXPECT_EQ(std::string::npos, text.find("nan"));
   EXPECT_EQ(std::string::npos, text.find("cpu_share_ratio{input=\"b"));
+}
+
+// A log of 100 ms runs, one every second, with runs whose CPU time went mostly to system time
+// among them. Built as text, so the parser reads what flopsmon writes.
+std::string run_line(uint32_t stamp, int64_t user_us, int64_t clock_ns, int64_t user_span_us,
+                     int64_t clock_span_ns, int32_t rating) {
+  auto reading = [](int64_t units, int64_t per_second) {
+    return std::to_string(units / per_second) + "." + std::to_string(units % per_second);
+  };
+  const int64_t sys_span_us = clock_span_ns / 1000 - user_span_us;
+  const int64_t sys_us = clock_ns / 1000 - user_us;
+  return std::to_string(stamp) + " - " + reading(sys_us, 1000000) + " - " +
+         reading(sys_us + sys_span_us, 1000000) + " - " + reading(user_us, 1000000) + " - " +
+         reading(user_us + user_span_us, 1000000) + " - " + reading(clock_ns, 1000000000) + " - " +
+         reading(clock_ns + clock_span_ns, 1000000000) + " - " + std::to_string(rating);
+}
+
+struct BookedLog {
+  std::vector<std::string> all, without_misbooked;
+  long misbooked = 0;
+};
+
+// 400 runs at 10 M kflops; from run 100 to 300 every third one is misbooked: its user time is
+// 2 ms of its 100 ms, and its rating (a low one, so that kept in it would make a slowdown and
+// move every figure) is not the speed. One of them is also unrated.
+BookedLog booked_log() {
+  BookedLog log;
+  int64_t user = 0, clock = 0;
+  for (int k = 0; k < 400; k++) {
+    const bool bad = k >= 100 && k < 300 && k % 3 == 0;
+    const int32_t rating = k == 201 ? report::kUnrated : bad ? 1000 + k : 10000000 + k % 7;
+    const int64_t user_span = bad ? 2000 : 97000;
+    const std::string line =
+        run_line(1800000000u + static_cast<uint32_t>(k), user, clock, user_span, 100000000, rating);
+    user += user_span + 1000;
+    clock += 101000000;
+    log.all.push_back(line);
+    if (!bad) log.without_misbooked.push_back(line);
+    if (bad && rating != report::kUnrated) log.misbooked++;
+  }
+  return log;
+}
+
+TEST(ReportMisbooked, TheRuleAtItsEdges) {
+  const struct {
+    const char* what;
+    int64_t user_span_us, clock_span_ns;
+    bool misbooked;
+  } cases[] = {
+      {"normal", 97000, 100000000, false},
+      {"ticks_in_system", 78000, 100000000, false},
+      {"exactly_three_quarters", 75000, 100000000, false},
+      {"just_under_three_quarters", 74999, 100000000, true},
+      {"none_in_user", 0, 100000000, true},
+      {"too_short_to_judge", 0, 9999999, false},
+      {"shortest_judged", 0, 10000000, true},
+      {"huge_readings", 8000000000, 10000000000000, false},
+      {"huge_readings_misbooked", 7000000000, 10000000000000, true},
+  };
+  for (const auto& c : cases) {
+    const report::Record r =
+        parse(run_line(1, 123456789, 987654321012, c.user_span_us, c.clock_span_ns, 5));
+    EXPECT_EQ(c.misbooked, report::misbooked(r)) << c.what;
+  }
+}
+
+// Counted in the summary, its JSON and the metrics, and kept out of every rating figure, the
+// detector, the histogram and the plot's runs: every figure is that of the log without them.
+TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
+  const BookedLog log = booked_log();
+  ASSERT_EQ(65, log.misbooked);
+  report::Summary with, without;
+  report::Totals totals, totals_without;
+  for (size_t k = 0; k < log.all.size(); k++) {
+    with.add(parse(log.all[k]), static_cast<long>(k + 1));
+    totals.add(parse(log.all[k]));
+  }
+  for (size_t k = 0; k < log.without_misbooked.size(); k++) {
+    without.add(parse(log.without_misbooked[k]), static_cast<long>(k + 1));
+    totals_without.add(parse(log.without_misbooked[k]));
+  }
+  const report::SlowdownRule rule;
+  const report::Stats s = with.finish(rule), w = without.finish(rule);
+  EXPECT_EQ(65, s.misbooked);
+  EXPECT_EQ(0, w.misbooked);
+  EXPECT_EQ(400, s.runs);
+  EXPECT_EQ(1, s.unrated);
+  for (auto [a, b] : {std::pair{s.min, w.min},
+                      {s.p5, w.p5},
+                      {s.median, w.median},
+                      {s.mean, w.mean},
+                      {s.p95, w.p95},
+                      {s.max, w.max},
+                      {s.cv, w.cv}})
+    EXPECT_EQ(b, a);
+  EXPECT_EQ(0u, w.slowdowns.events.size());
+  EXPECT_EQ(w.slowdowns.events.size(), s.slowdowns.events.size());
+  EXPECT_EQ(without.runs().size(), with.runs().size());
+  for (const report::Run& r : with.runs()) EXPECT_GE(r.rating, 10000000) << r.line;
+
+  EXPECT_EQ(65, totals.misbooked);
+  EXPECT_EQ(totals_without.ratings.count, totals.ratings.count);
+  EXPECT_EQ(totals_without.ratings.sum, totals.ratings.sum);
+
+  const std::string text = report::summary_text({"x"}, {s}, rule);
+  EXPECT_NE(std::string::npos, text.find("\nmisbooked runs               65\n")) << text;
+  const std::string json = report::summary_json("x", s);
+  EXPECT_NE(std::string::npos, json.find("\"unrated\":1,\"misbooked\":65,")) << json;
+  const std::string metrics = report::prometheus_text({{"", s, totals}}, {"v", "k", ""});
+  EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_misbooked_runs_total 65\n"));
+
+  // The newest run misbooked: there is no newest rating to give.
+  report::Summary last;
+  last.add(parse(log.all[150]), 1);
+  ASSERT_TRUE(report::misbooked(parse(log.all[150])));
+  const std::string one = report::prometheus_text({{"", last.finish(rule), {}}}, {"v", "k", ""});
+  EXPECT_EQ(std::string::npos, one.find("\nflopsmon_rating_flops_per_second ")) << one;
 }
 
 TEST(ReportPlot, TicksFallOnCalendarBoundaries) {

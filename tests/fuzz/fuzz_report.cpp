@@ -27,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reader.reset(fd);
   report::Summary sum;
   report::FollowWindow window(30);
+  report::StreamStamps stamps;
   std::string out;
   long line = 0;
   const char* p;
@@ -48,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sum.add(r, line);
       window.push(r, line);
       out.clear();
-      report::append_csv_row(out, "fuzz", line, r);
-      report::append_json_row(out, "fuzz", line, r);
+      const int64_t stamp = stamps.next(r.stamp);
+      report::append_csv_row(out, "fuzz", line, r, stamp);
+      report::append_json_row(out, "fuzz", line, r, stamp);
     } else {
       if (kind == report::LineReader::Kind::kLine && why.empty()) std::abort();
       if (kind == report::LineReader::Kind::kLine && len > report::kMaxLine) std::abort();

@@ -15,6 +15,11 @@ std::string json_string(const std::string& s);
 // Text for XML character data or an attribute value (control characters dropped).
 std::string xml_text(const std::string& s);
 
+// A name for a line of text (the summary, a message): control bytes and bytes that are not
+// UTF-8 written as \n, \t, \r or \xNN, a backslash as \\, so the name stays on its line
+// and cannot pass for something else.
+std::string text_name(const std::string& s);
+
 // A CSV field, quoted when it needs to be (RFC 4180). Bytes pass through unchanged.
 std::string csv_field(const std::string& s);
 

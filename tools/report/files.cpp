@@ -24,53 +24,87 @@ void on_signal(int sig) {
   raise(sig);
 }
 
-// Where the new file goes: path itself, or the final target of a link.
+// The kernel follows a link in a sticky folder that everyone may write to (/tmp) only when the
+// link's owner is the follower or the folder's owner (protected_symlinks); otherwise another
+// user could point a root run at any file. This tool follows the link itself, so it keeps the
+// same rule.
+bool may_follow(const struct stat& link, const struct stat& dir) {
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+}
+
+// Where the new file goes: path itself, or what a link there names. The link is read where it
+// lies, never followed by name: the folder is opened once and the link examined and read
+// through it. Its target must be a regular file or missing; a link to a link is refused, so
+// every further step of the way is the kernel's, under its own rule.
 bool resolve_target(const std::string& path, std::string& target, std::string& error) {
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      target = path;
-      return true;
-    }
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  const int dfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) {
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  if (S_ISREG(st.st_mode)) {
+  struct stat st, dst;
+  char buf[PATH_MAX];
+  ssize_t n = -1;
+  int why = 0;
+  bool link = false;
+  if (fstatat(dfd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    why = errno;
+  } else if (S_ISLNK(st.st_mode)) {
+    link = true;
+    if (fstat(dfd, &dst) != 0)
+      why = errno;
+    else if (may_follow(st, dst) && (n = readlinkat(dfd, base.c_str(), buf, sizeof buf - 1)) < 0)
+      why = errno;
+  }
+  close(dfd);
+  if (why == ENOENT && !link) {
     target = path;
     return true;
   }
-  if (!S_ISLNK(st.st_mode)) {
-    error = "will not replace " + path + ": not a regular file";
+  if (why != 0) {
+    error = "cannot write " + path + ": " + std::strerror(why);
     return false;
   }
-  // Follow the link to the file it names, allowing that file to be missing.
-  char buf[PATH_MAX];
-  if (realpath(path.c_str(), buf) != nullptr) {
-    if (stat(buf, &st) != 0 || !S_ISREG(st.st_mode)) {
-      error = "will not replace " + std::string(buf) + " (linked from " + path +
-              "): not a regular file";
+  if (!link) {
+    if (!S_ISREG(st.st_mode)) {
+      error = "will not replace " + path + ": not a regular file";
       return false;
     }
-    target = buf;
+    target = path;
     return true;
   }
-  const int why = errno;
-  const ssize_t n = why == ENOENT ? readlink(path.c_str(), buf, sizeof buf - 1) : -1;
-  if (n <= 0) {
-    error = "cannot write " + path + ": " + std::strerror(n < 0 && why != ENOENT ? why : errno);
+  if (n < 0) {
+    error = "will not follow " + path +
+            ": a link in a shared sticky folder, owned by neither you nor the folder's owner";
+    return false;
+  }
+  if (n == 0 || n >= static_cast<ssize_t>(sizeof buf - 1)) {
+    error = "cannot write " + path + ": " + std::strerror(ENAMETOOLONG);
     return false;
   }
   buf[n] = '\0';
-  std::string link = buf;
-  if (link[0] != '/') {
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos) link = path.substr(0, slash + 1) + link;
-  }
-  if (lstat(link.c_str(), &st) == 0) {
-    error = "will not replace " + link + " (linked from " + path + "): a link to a link";
+  std::string named = buf;
+  if (named[0] != '/' && slash != std::string::npos) named = path.substr(0, slash + 1) + named;
+  if (lstat(named.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      error = "will not replace " + named + " (linked from " + path + "): a link to a link";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      error = "will not replace " + named + " (linked from " + path + "): not a regular file";
+      return false;
+    }
+  } else if (errno != ENOENT) {
+    error = "cannot write " + named + " (linked from " + path + "): " + std::strerror(errno);
     return false;
   }
-  target = link;
+  target = named;
   return true;
 }
 

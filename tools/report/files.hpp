@@ -9,8 +9,9 @@ namespace report {
 // Writes text to a temporary file beside path, then renames it over path, so a reader sees the
 // old file or the new one, never half of one. path must be absent or a regular file; a
 // symbolic link is followed to a regular file (or a missing one in an existing folder) and that
-// is replaced, so the link stays. Anything else is refused and left as it is. On failure
-// returns false with a message in error.
+// is replaced, so the link stays. A link to a link is refused, and so is a link in a sticky
+// folder everyone may write to unless its owner is the caller or the folder's owner. Anything
+// else is refused and left as it is. On failure returns false with a message in error.
 bool write_atomically(const std::string& path, const std::string& text, std::string& error);
 
 // On SIGINT, SIGTERM and SIGHUP, removes the temporary file being written, then ends the

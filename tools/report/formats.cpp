@@ -47,8 +47,8 @@ void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
 }
 
 // Consecutive lines mostly share their second, so the last stamp's text is kept.
-const std::string& iso_time_cached(uint32_t stamp) {
-  static uint32_t last = 0;
+const std::string& iso_time_cached(int64_t stamp) {
+  static int64_t last = 0;
   static std::string text = iso_time(0);
   if (stamp != last) {
     last = stamp;
@@ -78,7 +78,7 @@ std::string num(const char* fmt, double v) {
 // Every figure of one input, as the text summary prints it; "" where there is none to give.
 // The JSON summary takes the same strings, so the two always agree.
 struct Figures {
-  std::string runs, unrated, rejected, first, last, span, lines_per_minute;
+  std::string runs, unrated, misbooked, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
   std::string user, system, clock, cpu_share, restarts, slowdowns;
 };
@@ -87,6 +87,7 @@ Figures figures(const Stats& s) {
   Figures f;
   f.runs = std::to_string(s.runs);
   f.unrated = std::to_string(s.unrated);
+  f.misbooked = std::to_string(s.misbooked);
   f.rejected = std::to_string(s.rejected);
   if (s.runs == 0) return f;
   f.first = std::to_string(s.first_stamp);
@@ -135,14 +136,15 @@ std::string csv_header() {
   return h + ",user,system,clock,rating\r\n";
 }
 
-void append_csv_row(std::string& row, const std::string& input, long line, const Record& r) {
+void append_csv_row(std::string& row, const std::string& input, long line, const Record& r,
+                    int64_t stamp) {
   row += csv_field(input);
   row += ',';
   append_uint(row, static_cast<uint64_t>(line));
   row += ',';
-  append_uint(row, r.stamp);
+  append_int(row, stamp);
   row += ',';
-  row += iso_time_cached(r.stamp);
+  row += iso_time_cached(stamp);
   for (int f = 0; f < 6; f++) {
     row += ',';
     append_decimal(row, r.r[f].sec, r.r[f].frac, f);
@@ -156,15 +158,16 @@ void append_csv_row(std::string& row, const std::string& input, long line, const
   row += "\r\n";
 }
 
-void append_json_row(std::string& row, const std::string& input, long line, const Record& r) {
+void append_json_row(std::string& row, const std::string& input, long line, const Record& r,
+                     int64_t stamp) {
   row += "{\"input\":";
   row += json_string(input);
   row += ",\"line\":";
   append_uint(row, static_cast<uint64_t>(line));
   row += ",\"stamp\":";
-  append_uint(row, r.stamp);
+  append_int(row, stamp);
   row += ",\"time\":\"";
-  row += iso_time_cached(r.stamp);
+  row += iso_time_cached(stamp);
   row += '"';
   for (int f = 0; f < 6; f++) {
     row += ",\"";
@@ -200,9 +203,10 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
     rows.push_back(r);
   };
   rows.push_back({"input"});
-  for (const std::string& n : names) rows.back().push_back(n);
+  for (const std::string& n : names) rows.back().push_back(text_name(n));
   row("runs", &Figures::runs);
   row("unrated runs", &Figures::unrated);
+  row("misbooked runs", &Figures::misbooked);
   row("rejected lines", &Figures::rejected);
   stamp_row("first", &Stats::first_stamp);
   stamp_row("last", &Stats::last_stamp);
@@ -243,8 +247,8 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
                      [](const Slowdown* a, const Slowdown* b) { return a->ratio < b->ratio; });
     for (size_t j = 0; j < worst.size() && j < kListedSlowdowns; j++) {
       const Slowdown& d = *worst[j];
-      out += "slowdown in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
-             std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
+      out += "slowdown in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
+             "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
              iso_time(d.end_stamp) + " (" + std::to_string(d.end_stamp - d.start_stamp + 1) +
              " s), level " + slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) +
              ", ratio " + slowdown_ratio(d.ratio) +
@@ -254,8 +258,8 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
              "\n";
     }
     if (worst.size() > kListedSlowdowns)
-      out +=
-          "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " + names[k] + "\n";
+      out += "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " +
+             text_name(names[k]) + "\n";
   }
   return out;
 }
@@ -264,9 +268,9 @@ std::string summary_json(const std::string& name, const Stats& s) {
   const Figures f = figures(s);
   auto v = [](const std::string& x) { return x.empty() ? std::string("null") : x; };
   std::string o = "{\"input\":" + json_string(name) + ",\"runs\":" + f.runs +
-                  ",\"unrated\":" + f.unrated + ",\"rejected\":" + f.rejected +
-                  ",\"first_stamp\":" + v(f.first) + ",\"last_stamp\":" + v(f.last) +
-                  ",\"span_seconds\":" + v(f.span) +
+                  ",\"unrated\":" + f.unrated + ",\"misbooked\":" + f.misbooked +
+                  ",\"rejected\":" + f.rejected + ",\"first_stamp\":" + v(f.first) +
+                  ",\"last_stamp\":" + v(f.last) + ",\"span_seconds\":" + v(f.span) +
                   ",\"lines_per_minute\":" + v(f.lines_per_minute) + ",\"rating\":";
   if (s.rated) {
     o += "{\"min\":" + f.min + ",\"p5\":" + f.p5 + ",\"median\":" + f.median +

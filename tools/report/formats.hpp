@@ -15,8 +15,12 @@ namespace report {
 std::string iso_time(int64_t stamp);
 
 std::string csv_header();
-void append_csv_row(std::string& out, const std::string& input, long line, const Record& r);
-void append_json_row(std::string& out, const std::string& input, long line, const Record& r);
+// One run's row; stamp is its stamp unwrapped within its stream (StreamStamps), so a log that
+// crosses 2^32 s reads on as the summary reads it.
+void append_csv_row(std::string& out, const std::string& input, long line, const Record& r,
+                    int64_t stamp);
+void append_json_row(std::string& out, const std::string& input, long line, const Record& r,
+                     int64_t stamp);
 
 // How many slowdowns of each input the text summary lists, the worst first.
 constexpr size_t kListedSlowdowns = 10;

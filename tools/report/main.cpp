@@ -33,8 +33,9 @@ namespace {
 using report::Mode;
 using report::Options;
 
+// Messages name files and quote arguments, which may hold any bytes: each stays on its line.
 void complain(const std::string& msg) {
-  std::fprintf(stderr, "flopsmon-report: %s\n", msg.c_str());
+  std::fprintf(stderr, "flopsmon-report: %s\n", report::text_name(msg).c_str());
 }
 
 report::BuildInfo build_info() {
@@ -90,7 +91,7 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
     if (ok) {
       if (!sink(rec, line)) return true;
     } else {
-      std::fprintf(stderr, "%s:%ld: %s\n", name.c_str(), line, why.c_str());
+      std::fprintf(stderr, "%s:%ld: %s\n", report::text_name(name).c_str(), line, why.c_str());
       rejected++;
     }
     if (timeout_ms >= 0 && !on_wait(timeout_ms)) return true;
@@ -98,10 +99,11 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
 }
 
 bool write_row(const Options& o, const std::string& name, long line, const report::Record& rec,
-               std::string& buf) {
+               report::StreamStamps& stamps, std::string& buf) {
   buf.clear();
-  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec);
-  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec);
+  const int64_t stamp = stamps.next(rec.stamp);
+  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec, stamp);
+  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec, stamp);
   return emit(buf);
 }
 
@@ -142,6 +144,7 @@ int follow(const Options& o) {
   double due = monotonic() + o.interval;
   bool metrics_failed = false, output_failed = false;
   std::string row;
+  report::StreamStamps stamps;
   auto metrics = [&]() {
     report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
     totals.count(m.stats.slowdowns, window.resets());
@@ -152,7 +155,7 @@ int follow(const Options& o) {
     totals.add(rec);
     window.push(rec, line);
     if (o.mode != Mode::kSummary &&
-        !(write_row(o, "-", line, rec, row) && std::fflush(stdout) == 0)) {
+        !(write_row(o, "-", line, rec, stamps, row) && std::fflush(stdout) == 0)) {
       complain(std::string("write error: ") + std::strerror(errno));
       output_failed = true;
       return false;
@@ -165,7 +168,7 @@ int follow(const Options& o) {
       metrics();
       due = now + o.interval;
     }
-    timeout_ms = static_cast<int>(std::ceil((due - now) * 1000));
+    timeout_ms = report::wait_ms(due - now);
     return true;
   };
   report::LineReader reader(STDIN_FILENO);
@@ -184,7 +187,8 @@ int main(int argc, char** argv) {
   std::string error;
   switch (report::parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) {
     case report::Parsed::kError:
-      std::fprintf(stderr, "flopsmon-report: %s\nTry 'flopsmon-report --help'.\n", error.c_str());
+      std::fprintf(stderr, "flopsmon-report: %s\nTry 'flopsmon-report --help'.\n",
+                   report::text_name(error).c_str());
       return 2;
     case report::Parsed::kHelp:
       std::fputs(report::kUsage, stdout);
@@ -226,12 +230,13 @@ int main(int argc, char** argv) {
     reader->reset(fd);
     auto sum = std::make_unique<report::Summary>();
     report::Totals tot;
+    report::StreamStamps stamps;
     long bad = 0;
     auto sink = [&](const report::Record& rec, long line) {
       sum->add(rec, line);
       tot.add(rec);
       if (o.mode == Mode::kCsv || o.mode == Mode::kJsonl) {
-        if (!write_row(o, name, line, rec, row)) {
+        if (!write_row(o, name, line, rec, stamps, row)) {
           output_ok = false;
           return false;
         }

@@ -1,6 +1,7 @@
 #include "options.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 namespace report {
@@ -33,6 +34,7 @@ const char* const kUsage =
     "  --version           show the version and the kernels this CPU runs, and exit\n"
     "\n"
     "The summary gives, per input, side by side: runs, unrated runs (rating -2147483648),\n"
+    "misbooked runs (user time below 3/4 of the CPU clock: the rating is not the speed),\n"
     "time span, rating percentiles, mean and coefficient of variation, mean CPU time per run,\n"
     "lines per minute, CPU share (CPU clock time over wall-clock time; below 1 means the\n"
     "process was kept waiting), restarts and slowdowns. Lines that do not parse are reported\n"
@@ -83,8 +85,28 @@ constexpr Spec kSpecs[] = {
     {"version", kVersion, false},
 };
 
+// Plain decimal only: digits with an optional fraction and exponent. strtod alone would also
+// take leading blanks, a sign, hexadecimal (0x10, 0x1p3), inf and nan.
+bool plain_decimal(const std::string& s) {
+  size_t k = 0, digits = 0;
+  auto run = [&]() {
+    size_t n = 0;
+    while (k < s.size() && s[k] >= '0' && s[k] <= '9') k++, n++;
+    return n;
+  };
+  digits += run();
+  if (k < s.size() && s[k] == '.') k++, digits += run();
+  if (digits == 0) return false;
+  if (k < s.size() && (s[k] == 'e' || s[k] == 'E')) {
+    k++;
+    if (k < s.size() && (s[k] == '+' || s[k] == '-')) k++;
+    if (run() == 0) return false;
+  }
+  return k == s.size();
+}
+
 bool number(const std::string& s, double lo, double hi, bool open, double& out) {
-  if (s.empty()) return false;
+  if (!plain_decimal(s)) return false;
   char* end;
   errno = 0;
   out = std::strtod(s.c_str(), &end);
@@ -106,6 +128,16 @@ const char* mode_option(Mode m) {
 }
 
 }  // namespace
+
+const char* const kOwnLabels[4] = {"input", "le", "version", "kernel"};
+
+int wait_ms(double seconds) {
+  // A day is far inside an int and the caller checks its deadline again on waking, so capping
+  // loses nothing; --interval may be up to 1e9 s, whose milliseconds an int cannot hold.
+  constexpr double kCap = 86400e3;
+  const double ms = std::ceil(seconds * 1000);
+  return ms <= 0 ? 0 : ms >= kCap ? static_cast<int>(kCap) : static_cast<int>(ms);
+}
 
 Parsed parse_options(const std::vector<std::string>& args, Options& o, std::string& error) {
   bool options_done = false;
@@ -204,7 +236,10 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
         const size_t at = value.find('=');
         const std::string name = value.substr(0, at);
         bool ok = at != std::string::npos && !name.empty() && name.rfind("__", 0) != 0 &&
-                  name != "input" && name != "le" && !(name[0] >= '0' && name[0] <= '9');
+                  !(name[0] >= '0' && name[0] <= '9');
+        // A name the metrics set themselves would appear twice in one series, and a scrape
+        // that meets that drops every series of the file.
+        for (const char* own : kOwnLabels) ok = ok && name != own;
         for (const char c : name)
           ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                       c == '_');
@@ -212,7 +247,7 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
         if (!ok)
           return error =
                      "--label takes NAME=VALUE with a new label name of letters, digits and "
-                     "_ (not input, le or __...), not '" +
+                     "_ (not input, le, version, kernel or __...), not '" +
                      value + "'",
                  Parsed::kError;
         o.labels.emplace_back(name, value.substr(at + 1));

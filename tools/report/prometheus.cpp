@@ -82,6 +82,10 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
   metric("flopsmon_unrated_runs_total", "counter",
          "Runs whose rate could not be expressed (rating -2147483648).",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.unrated); });
+  metric("flopsmon_misbooked_runs_total", "counter",
+         "Runs whose CPU time was booked mostly as system time (user time below 3/4 of the CPU "
+         "clock), so their rating is not the speed; kept out of every rating figure.",
+         [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.misbooked); });
   metric("flopsmon_rejected_lines_total", "counter", "Lines that did not parse.",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.rejected); });
   metric("flopsmon_cpu_share_ratio", "gauge",

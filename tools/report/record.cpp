@@ -63,6 +63,16 @@ bool total_units(const Reading& r, int field, int64_t& out) {
   return !__builtin_add_overflow(scaled, r.frac, &out);
 }
 
+bool misbooked(const Record& r) {
+  int64_t ub = 0, ua = 0, cb = 0, ca = 0;
+  total_units(r.r[kUserBefore], kUserBefore, ub);
+  total_units(r.r[kUserAfter], kUserAfter, ua);
+  total_units(r.r[kClockBefore], kClockBefore, cb);
+  total_units(r.r[kClockAfter], kClockAfter, ca);
+  const __int128 user_ns = static_cast<__int128>(ua - ub) * 1000, clock_ns = ca - cb;
+  return clock_ns >= 10000000 && 4 * user_ns < 3 * clock_ns;
+}
+
 bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
   if (len > kMaxLine) return why = "line longer than " + std::to_string(kMaxLine) + " bytes", false;
   if (std::memchr(p, '\0', len)) return why = "NUL byte in line", false;

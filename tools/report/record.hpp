@@ -31,6 +31,18 @@ constexpr int64_t unwrap(int64_t previous, uint32_t stamp) {
   return previous + static_cast<int32_t>(stamp - static_cast<uint32_t>(previous));
 }
 
+// The stamps of one stream unwrapped one after another, as the summary reads them: the first
+// as it is, each next against the one before.
+struct StreamStamps {
+  int64_t last = 0;
+  bool started = false;
+  int64_t next(uint32_t stamp) {
+    last = started ? unwrap(last, stamp) : stamp;
+    started = true;
+    return last;
+  }
+};
+
 // Fractions count microseconds in the usage fields and nanoseconds in the clock fields.
 constexpr int64_t units_per_second(int field) {
   return field < 4 ? 1000000 : 1000000000;
@@ -38,6 +50,15 @@ constexpr int64_t units_per_second(int field) {
 
 // A reading in the field's own unit (µs or ns); false when that overflows 64 bits.
 bool total_units(const Reading& r, int field, int64_t& out);
+
+// A run whose CPU time the kernel booked largely as system time: its user time, in which the
+// rating is timed, covers less than three quarters of its CPU-clock time, the precise figure.
+// The split is sampled in scheduler ticks, so a run's system time comes in whole ticks and its
+// rating rises as its user share falls; normal runs here keep 0.78 to 1 of the clock, and at
+// low priority beside other work a whole run can land in system time and its rating come out
+// many times too high, or unrated. Runs under 10 ms of CPU clock, a tick at the coarsest, are
+// not judged. The rating of a misbooked run is not the machine's speed.
+bool misbooked(const Record& r);
 
 // The longest line accepted; flopsmon's lines are under 200 bytes.
 constexpr size_t kMaxLine = 4096;

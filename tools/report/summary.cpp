@@ -45,8 +45,11 @@ void Summary::add(const Record& r, long line) {
   earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
   latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
   lines_++;
+  // A misbooked run is counted but, like an unrated one, kept out of every rating figure.
   if (r.rating == kUnrated)
     unrated_.push_back(stamp_);
+  else if (misbooked(r))
+    misbooked_++;
   else
     runs_.push_back({stamp_, line, r.rating});
   user_ += run_span(r, kUserBefore);
@@ -75,9 +78,10 @@ Stats Summary::finish(const SlowdownRule& rule) {
   s.rejected = rejected_;
   s.runs = lines_;
   s.unrated = static_cast<long>(unrated_.size());
+  s.misbooked = misbooked_;
   s.restarts = restarts_;
   if (lines_ == 0) return s;
-  s.last_rating = last_.rating;
+  s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
   s.first_stamp = earliest_;
   s.last_stamp = latest_;
   s.span = latest_ - earliest_;

@@ -11,8 +11,9 @@
 namespace report {
 
 struct Stats {
-  long runs = 0;     // valid lines, rated or not
-  long unrated = 0;  // valid lines rated kUnrated
+  long runs = 0;       // valid lines, rated or not
+  long unrated = 0;    // valid lines rated kUnrated
+  long misbooked = 0;  // valid rated lines whose rating is not the speed (misbooked())
   long rejected = 0;
   int64_t first_stamp = 0, last_stamp = 0;  // earliest and latest, unwrapped
   int64_t span = 0;                         // seconds from the earliest stamp to the latest
@@ -22,7 +23,7 @@ struct Stats {
   double lines_per_minute = 0;             // 0 when the span is 0
   double cpu_share = -1;                   // -1 when no wall time passed within one process
   long restarts = 0;
-  int32_t last_rating = 0;  // of the newest line, kUnrated when it was not rated
+  int32_t last_rating = 0;  // of the newest line, kUnrated when it was not rated or misbooked
   Slowdowns slowdowns;
 };
 
@@ -45,6 +46,7 @@ class Summary {
  private:
   Runs runs_;
   std::vector<int64_t> unrated_;
+  long misbooked_ = 0;
   long rejected_ = 0;
   long lines_ = 0;
   // A reading may hold up to 2^63 units, so the sums of its spans take 128 bits.

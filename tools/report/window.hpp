@@ -45,12 +45,14 @@ struct RatingHistogram {
 
 // What the metrics count over the whole stream, beyond the window.
 struct Totals {
-  long runs = 0, unrated = 0, rejected = 0;
+  long runs = 0, unrated = 0, misbooked = 0, rejected = 0;
   RatingHistogram ratings;
   void add(const Record& r) {
     runs++;
     if (r.rating == kUnrated)
       unrated++;
+    else if (report::misbooked(r))
+      misbooked++;
     else
       ratings.add(r.rating);
   }
