@@ -55,7 +55,7 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   { T::i_to_v(i) } -> std::same_as<typename T::V>;
 };
 
-template <vector_isa ISA, kernels::tiling Tiles>
+template <vector_isa ISA>
 struct vec {
   using V = typename ISA::V;
   static constexpr int W = ISA::W;
@@ -400,6 +400,7 @@ struct vec {
   // Gives the panel's steps to the trailing columns j0 .. n-1, W columns at a time: their
   // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
+  template <kernels::tiling Tiles>
   static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
@@ -447,7 +448,9 @@ struct vec {
   // panel's earlier steps (left-looking), then yields its own pivot and multipliers; after the
   // panel, every trailing column takes all of the panel's steps at once. Each element still
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
-  // multiplier, so the bits equal those of the plain loops.
+  // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
+  // depend on the tile shape, so each shape adds one copy of them alone.
+  template <kernels::tiling Tiles>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
     Panel pl;
@@ -487,7 +490,7 @@ struct vec {
         pl.ns++;
       }
       if (pl.ns == 0) continue;
-      trailing(a, lda, n, kend, pl);
+      trailing<Tiles>(a, lda, n, kend, pl);
     }
     ipvt[n - 1] = n - 1;
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
@@ -662,11 +665,14 @@ struct vec {
   }
 };
 
-// The variant object of an instruction set, built from the one generic form.
+// The variant object of an instruction set with one tile shape, built from the one generic
+// form. A tile is at most one column group (W columns) wide.
 template <vector_isa ISA, kernels::tiling Tiles>
-constexpr kernels::variant make_variant(const char* name, bool (*supported)()) {
-  using v = vec<ISA, Tiles>;
-  return {name, supported, v::axpy, v::scal, v::amax, v::factor, v::solve, v::gen, v::mxpy};
+constexpr kernels::variant make_variant(const char* name, kernels::isa set, bool (*supported)()) {
+  static_assert(Tiles.columns >= 1 && Tiles.columns <= ISA::W && Tiles.vectors >= 1);
+  using v = vec<ISA>;
+  return {name,     set,    Tiles,  supported, v::axpy, v::scal, v::amax, v::template factor<Tiles>,
+          v::solve, v::gen, v::mxpy};
 }
 
 }  // namespace
