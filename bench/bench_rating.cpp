@@ -2,7 +2,8 @@
 // this CPU for each instruction set it has, and the plain loops built plainly (linked in under
 // names of their own), round by round in turn, and the core's peak without fused multiply-add.
 // Google Benchmark times the routines per variant; the summary table follows.
-// With --tune [--rounds N] it runs the tuning run instead (tune.cpp).
+// With --tune [--rounds N] it runs the tuning run instead (tune.cpp), with --phases the AVX2
+// factorisation's phases left out in turn (phases.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "kernels/kernels.hpp"
 #include "peak.hpp"
+#include "phases.hpp"
 #include "timing.hpp"
 #include "tune.hpp"
 
@@ -91,6 +93,7 @@ int main(int argc, char** argv) {
     }
     return tune(rounds);
   }
+  if (argc == 2 && std::strcmp(argv[1], "--phases") == 0) return phases(41);
   const int cpu = timing::pin_to_one_core();
   benchmark::Initialize(&argc, argv);
   // The chosen variant first, then the one this CPU's table line gives each narrower

@@ -55,6 +55,12 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   { T::i_to_v(i) } -> std::same_as<typename T::V>;
 };
 
+// A phase of the factorisation left out, for the benchmark's leave-one-out measurement of where
+// the time goes; the variants leave nothing out. What a phase's absence does to the data (no
+// interchanges, zero factors) changes no timing of the others: no operation here takes longer
+// for particular values, except on subnormals, which zero factors never make.
+enum class phase { none, panels, interchanges, panel_rows, tiles };
+
 template <vector_isa ISA>
 struct vec {
   using V = typename ISA::V;
@@ -400,7 +406,7 @@ struct vec {
   // Gives the panel's steps to the trailing columns j0 .. n-1, W columns at a time: their
   // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
-  template <kernels::tiling Tiles>
+  template <kernels::tiling Tiles, phase Out>
   static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
@@ -412,6 +418,7 @@ struct vec {
     // scalar loads and stores then run beside that group's arithmetic, and have left the store
     // buffer by the time the group's own vector loads cover them.
     auto swap_group = [&](int j) {
+      if constexpr (Out == phase::interchanges) return;
       const int count = imin(W, n - j);
       point(ahead, j, count);
       if (count == W) return interchange<W>(ahead, pl, nq);
@@ -423,12 +430,16 @@ struct vec {
     const double* p[NB];
     for (int q = 0; q < nq; q++) p[q] = pl.pack[q];
     alignas(64) double tj[W * W];
+    if constexpr (Out == phase::panel_rows)
+      for (double& t : tj) t = 0.0;
     for (int j = j0; j < n; j += W) {
       if (j + W < n) swap_group(j + W);
       const int count = imin(W, n - j);
       point(col, j, count);
-      const unsigned slow = dense ? panel_rows(col, count, rows, pl, tj) : (1u << count) - 1u;
-      if (rows > W) {
+      unsigned slow = 0;
+      if constexpr (Out != phase::panel_rows)
+        slow = dense ? panel_rows(col, count, rows, pl, tj) : (1u << count) - 1u;
+      if (Out != phase::tiles && rows > W) {
         int c = 0;
         if (slow == 0) {
           for (; c + C <= count; c += C)
@@ -450,11 +461,14 @@ struct vec {
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
   // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
   // depend on the tile shape, so each shape adds one copy of them alone.
-  template <kernels::tiling Tiles>
+  template <kernels::tiling Tiles, phase Out = phase::none>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
     Panel pl;
     for (int q = 0; q < NB; q++) pl.pack_list[q] = pl.pack[q];
+    if constexpr (Out == phase::panels)
+      for (auto& m : pl.pack)
+        for (double& e : m) e = 0.0;
     *info = 0;
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
       pl.k0 = k0;
@@ -462,6 +476,13 @@ struct vec {
       pl.ns = 0;
       const int kend = k0 + pl.kb;
       for (int k = k0; k < kend; k++) {
+        if constexpr (Out == phase::panels) {
+          ipvt[k] = k;
+          pl.lane[pl.ns] = k - k0;
+          pl.pivot[pl.ns] = k;
+          pl.below[pl.ns++] = ISA::lanes_above(k - k0);
+          continue;
+        }
         double* colk = a + static_cast<long>(lda) * k;
         // The panel's earlier interchanges were made in this column when their pivots were
         // found, long enough ago for their stores to be out of the way of these loads.
@@ -490,7 +511,7 @@ struct vec {
         pl.ns++;
       }
       if (pl.ns == 0) continue;
-      trailing<Tiles>(a, lda, n, kend, pl);
+      trailing<Tiles, Out>(a, lda, n, kend, pl);
     }
     ipvt[n - 1] = n - 1;
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
