@@ -56,9 +56,10 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
 };
 
 // A phase of the factorisation left out, for the benchmark's leave-one-out measurement of where
-// the time goes; the variants leave nothing out. What a phase's absence does to the data (no
-// interchanges, zero factors) changes no timing of the others: no operation here takes longer
-// for particular values, except on subnormals, which zero factors never make.
+// the time goes; the variants leave nothing out. A copy that leaves a phase out takes its pivots
+// from ipvt as the caller passes it in (the true ones), so that every other phase meets the same
+// interchanges as in the whole factorisation; its arithmetic meets other values, which changes
+// no timing here (no operation takes longer for particular values but on subnormals).
 enum class phase { none, panels, interchanges, panel_rows, tiles };
 
 template <vector_isa ISA>
@@ -477,17 +478,17 @@ struct vec {
       const int kend = k0 + pl.kb;
       for (int k = k0; k < kend; k++) {
         if constexpr (Out == phase::panels) {
-          ipvt[k] = k;
           pl.lane[pl.ns] = k - k0;
-          pl.pivot[pl.ns] = k;
+          pl.pivot[pl.ns] = ipvt[k];
           pl.below[pl.ns++] = ISA::lanes_above(k - k0);
           continue;
         }
         double* colk = a + static_cast<long>(lda) * k;
         // The panel's earlier interchanges were made in this column when their pivots were
         // found, long enough ago for their stores to be out of the way of these loads.
-        const int l = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
-                                : amax(n - k, colk + k) + k;
+        const int found = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
+                                    : amax(n - k, colk + k) + k;
+        const int l = Out == phase::none ? found : ipvt[k];
         ipvt[k] = l;
         if (colk[l] == 0.0) {
           *info = k;
