@@ -84,6 +84,8 @@ int phases(int rounds) {
   }
   constexpr double kFactorFlops = 2.0 * n * n * n / 3.0;
 
+  // The copies that leave a phase out take their pivots from ipvt: the whole factorisation's.
+  factor_us(fs[0], 1);
   const size_t nf = fs.size();
   std::vector<std::vector<double>> t(nf), left(nf);
   std::vector<double> of_peak, tiles_of_peak;
