@@ -85,7 +85,7 @@ T median_of(std::vector<T> v) {
 int main(int argc, char** argv) {
   for (int k = 1; k < argc; k++) {
     if (std::strcmp(argv[k], "--tune") != 0) continue;
-    int rounds = 31;
+    int rounds = 61;
     if (k + 2 < argc && std::strcmp(argv[k + 1], "--rounds") == 0) rounds = std::atoi(argv[k + 2]);
     if (rounds < 1) {
       std::fprintf(stderr, "bench_rating: --rounds takes a positive count\n");

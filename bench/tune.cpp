@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "kernels/kernels.hpp"
@@ -144,20 +146,21 @@ int tune(int rounds) {
   }
   kernels::use(kernels::choose(c));
 
-  // Per round, each shape against the current shape of its instruction set.
+  // Per round, shape k against shape base.
+  auto ratios = [&](size_t k, size_t base) {
+    std::vector<double> rr, fr;
+    for (int round = 0; round < rounds; round++) {
+      if (rating[base][round] > 0) rr.push_back(double(rating[k][round]) / rating[base][round]);
+      if (factor[base][round] > 0) fr.push_back(factor[k][round] / factor[base][round]);
+    }
+    return std::pair{spread_of(rr), spread_of(fr)};
+  };
   auto index_of = [&](const kernels::variant* v) {
     return static_cast<size_t>(std::find(shapes.begin(), shapes.end(), v) - shapes.begin());
   };
   std::vector<Spread> rating_ratio(ns), factor_ratio(ns), peak_share(ns);
   for (size_t k = 0; k < ns; k++) {
-    const size_t base = index_of(current[k]);
-    std::vector<double> rr, fr;
-    for (int round = 0; round < rounds; round++) {
-      if (rating[base][round] > 0) rr.push_back(double(rating[k][round]) / rating[base][round]);
-      if (factor[k][round] > 0) fr.push_back(factor[k][round] / factor[base][round]);
-    }
-    rating_ratio[k] = spread_of(rr);
-    factor_ratio[k] = spread_of(fr);
+    std::tie(rating_ratio[k], factor_ratio[k]) = ratios(k, index_of(current[k]));
     peak_share[k] = spread_of(of_peak[k]);
   }
 
@@ -181,19 +184,31 @@ int tune(int rounds) {
                 rr.median, rr.p25, rr.p75, fr.median, fr.p25, fr.p75, pk.median, pk.p25, pk.p75);
   }
 
+  // Each instruction set's best shape, with its ratio to the runner-up: the measurement that
+  // chooses it, whether or not it is the current choice.
   std::printf(
-      "\nThe line for src/kernels/shapes.cpp, one per instruction set (widen the model "
-      "range to the microarchitecture's):\n\n");
+      "\nThe line for src/kernels/shapes.cpp, one per instruction set: the best shape and its "
+      "ratio to the next best (widen the model range to the microarchitecture's):\n\n");
   for (size_t k = 0; k < ns; k++) {
     if (shapes[k] != current[k]) continue;
     size_t best = k;
     for (size_t j = 0; j < ns; j++)
       if (shapes[j]->set == shapes[k]->set && rating_ratio[j].median > rating_ratio[best].median)
         best = j;
+    size_t next = ns;
+    for (size_t j = 0; j < ns; j++)
+      if (j != best && shapes[j]->set == shapes[k]->set &&
+          (next == ns || rating_ratio[j].median > rating_ratio[next].median))
+        next = j;
+    if (next == ns) {
+      std::printf("    (%s is its instruction set's only shape)\n", shapes[best]->name);
+      continue;
+    }
+    const Spread r = ratios(best, next).first;
     std::printf("    {%s, %d, 0x%02x, 0x%02x, &%s,\n     \"%.3f of %s (%.3f-%.3f), %s\"},\n",
                 vendor_enum(c.maker), c.family, c.model, c.model,
-                object_name(shapes[best]->name).c_str(), rating_ratio[best].median,
-                current[k]->name, rating_ratio[best].p25, rating_ratio[best].p75, where.c_str());
+                object_name(shapes[best]->name).c_str(), r.median, shapes[next]->name, r.p25, r.p75,
+                where.c_str());
   }
   return 0;
 }
