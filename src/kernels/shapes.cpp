@@ -21,7 +21,7 @@ const family_entry families[] = {
     {vendor::amd, 25, 0xa0, 0xaf, &avx2_4x1, "as model 17"},
     // AMD Zen 3 (family 25; Milan, Vermeer, Rembrandt, Cezanne): AVX2 only.
     {vendor::amd, 25, 0x00, 0x0f, &avx2_4x1,
-     "1.060 of avx2/4x2 (0.994-1.117; four runs 1.042-1.066), AMD family 25 model 1, KVM"},
+     "1.045 of avx2/4x2 (six runs 1.030-1.066; factor time 0.95), AMD family 25 model 1, KVM"},
     {vendor::amd, 25, 0x20, 0x2f, &avx2_4x1, "as model 1"},
     {vendor::amd, 25, 0x40, 0x5f, &avx2_4x1, "as model 1"},
     // Intel cores with AVX-512.
