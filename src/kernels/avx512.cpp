@@ -87,7 +87,7 @@ using kernels::tiling;
 }  // namespace
 
 // Register tiles of the trailing update, 8 columns by 1 or 3 vectors of rows; which one a CPU
-// runs is chosen in shapes.cpp. Each shape adds a copy of the factorisation (about 20 KB), so
+// runs is chosen in shapes.cpp. Each shape adds a copy of the factorisation (about 19 KB), so
 // only shapes that won somewhere are built: 8 x 1 on Zen 4, 8 x 3 (24 of the 32 registers) on
 // the Xeon and as the default. Measured and left out: 8 x 2, 8 x 4 (spills), 4 x 4, 4 x 6 and
 // 16 x 1, never first on either CPU.
