@@ -40,10 +40,11 @@ double factor_us(int reps) {
   return (timing::cpu_seconds() - t - gen) / reps * 1e6;
 }
 
-// The hypervisor's name from its CPUID leaf, or "bare metal" when the CPU reports none.
+// The hypervisor's name from its CPUID leaf, or "no hypervisor reported" when the CPU reports none.
 std::string hypervisor() {
   unsigned eax, ebx, ecx, edx;
-  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx >> 31 & 1u) == 0) return "bare metal";
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || (ecx >> 31 & 1u) == 0)
+    return "no hypervisor reported";
   __cpuid(0x40000000, eax, ebx, ecx, edx);
   char id[13];
   std::memcpy(id, &ebx, 4);

@@ -1,9 +1,8 @@
-// Which compiled variant each CPU runs: one line per microarchitecture and instruction set;
-// of the widest instruction set the CPU runs, the first line that matches wins, the defaults
-// last. Each line keeps the measurement that chose it: the
-// rating's per-round median ratio to the shape it replaced, with its p25-p75 spread, taken
-// interleaved in one process on one pinned core. `bench_rating --tune` measures a CPU at hand
-// and prints the line to add.
+// Which compiled variant each CPU runs: one line per microarchitecture and instruction set.
+// Of the widest instruction set the CPU runs, the first line that matches wins; the defaults
+// come last. Each line keeps the measurement that chose it: the rating's per-round median ratio
+// to the next best shape, with its p25-p75 spread, taken interleaved in one process on one
+// pinned core. `bench_rating --tune` measures the CPU at hand and prints the line to add.
 #include "kernels.hpp"
 
 namespace kernels {
