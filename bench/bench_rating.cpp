@@ -1,18 +1,23 @@
-// The rating's speed on one pinned core, side by side in one process: every supported kernel
-// variant and the plain loops built plainly (linked in under names of their own), round by
-// round in turn, and the core's peak without fused multiply-add.
+// The rating's speed on one pinned core, side by side in one process: the variant chosen for
+// this CPU for each instruction set it has, and the plain loops built plainly (linked in under
+// names of their own), round by round in turn, and the core's peak without fused multiply-add.
 // Google Benchmark times the routines per variant; the summary table follows.
+// With --tune [--rounds N] it runs the tuning run instead (tune.cpp), with --phases the AVX2
+// factorisation's phases left out in turn (phases.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "kernels/kernels.hpp"
 #include "peak.hpp"
+#include "phases.hpp"
 #include "timing.hpp"
+#include "tune.hpp"
 
 namespace {
 
@@ -78,11 +83,27 @@ T median_of(std::vector<T> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int k = 1; k < argc; k++) {
+    if (std::strcmp(argv[k], "--tune") != 0) continue;
+    int rounds = 61;
+    if (k + 2 < argc && std::strcmp(argv[k + 1], "--rounds") == 0) rounds = std::atoi(argv[k + 2]);
+    if (rounds < 1) {
+      std::fprintf(stderr, "bench_rating: --rounds takes a positive count\n");
+      return 2;
+    }
+    return tune(rounds);
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--phases") == 0) return phases(41);
   const int cpu = timing::pin_to_one_core();
   benchmark::Initialize(&argc, argv);
-  std::vector<const kernels::variant*> supported;
-  for (int k = 0; k < kernels::table_size; k++)
-    if (kernels::table[k]->supported()) supported.push_back(kernels::table[k]);
+  // The chosen variant first, then the one this CPU's table line gives each narrower
+  // instruction set, then the plain loops.
+  kernels::cpu c = kernels::this_cpu();
+  std::vector<const kernels::variant*> supported = {&kernels::choose(c)};
+  c.avx512 = false;
+  if (kernels::choose(c).set != supported[0]->set) supported.push_back(&kernels::choose(c));
+  c.avx2 = false;
+  if (supported.back()->set != kernels::isa::scalar) supported.push_back(&kernels::choose(c));
   for (const kernels::variant* v : supported) {
     const std::string n = v->name;
     benchmark::RegisterBenchmark(("matgen/" + n).c_str(), bm_matgen, v)

@@ -88,7 +88,7 @@ expect flopsmon_slowdown_active 0 1
 expect flopsmon_slowdowns_total 0 1e9
 expect flopsmon_run_rating_flops_per_second_count 1 1e9
 expect 'flopsmon_run_rating_flops_per_second_bucket{le="+Inf"}' 1 1e9
-if ! echo "$seen" | grep -Eq '^flopsmon_build_info\{.*kernel="(avx512|avx2|scalar)".*\} 1$'; then
+if ! echo "$seen" | grep -Eq '^flopsmon_build_info\{.*kernel="((avx512|avx2)/[0-9]+x[0-9]+|scalar)".*\} 1$'; then
   echo "FAIL: no build_info with the kernel"
   fails=$((fails + 1))
 fi

@@ -79,7 +79,7 @@ check "help mentions raw fractions" grep -q '3.000042' "$tmp/help"
 check "version" test "$("$report" --version | head -n 1)" = "flopsmon-report $(sed -n 's/^project(flopsmon VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 "$report" --version >"$tmp/version"
 check "version names the kernel variant" \
-  grep -Eq '^kernel variant on this CPU: (avx512|avx2|scalar)$' "$tmp/version"
+  grep -Eq '^kernel variant on this CPU: ((avx512|avx2)/[0-9]+x[0-9]+|scalar)$' "$tmp/version"
 check "help shows percent signs once" grep -q 'PERCENT below' "$tmp/help"
 check "help has no doubled percent sign" test "$(grep -c '%%' "$tmp/help")" -eq 0
 

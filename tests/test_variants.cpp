@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <random>
 #include <string>
@@ -22,8 +23,12 @@ std::vector<int> variant_indices() {
   return v;
 }
 
+// "avx2/4x1" reads avx2_4x1: a test name takes letters, digits and underscores only.
 std::string variant_name(const testing::TestParamInfo<int>& info) {
-  return kernels::table[info.param]->name;
+  std::string name = kernels::table[info.param]->name;
+  for (char& c : name)
+    if (c == '/') c = '_';
+  return name;
 }
 
 class Variant : public testing::TestWithParam<int> {
@@ -204,18 +209,144 @@ TEST_P(Variant, MatrixVectorProductMatchesPlain) {
 
 INSTANTIATE_TEST_SUITE_P(Kernels, Variant, testing::ValuesIn(variant_indices()), variant_name);
 
-TEST(VariantChoice, StartUpPicksTheBestSupported) {
-  const kernels::variant* best = nullptr;
-  for (int k = 0; k < kernels::table_size && !best; k++)
-    if (kernels::table[k]->supported()) best = kernels::table[k];
-  ASSERT_NE(nullptr, best);
-  EXPECT_STREQ(best->name, kernels::active().name);
-  EXPECT_STREQ("scalar", kernels::table[kernels::table_size - 1]->name);
+// Every compiled shape is in the table once, each vector shape under its instruction set's and
+// its tiling's name.
+TEST(VariantTable, NamesEveryCompiledShapeOnce) {
+  std::vector<std::string> names;
+  for (int k = 0; k < kernels::table_size; k++) {
+    const kernels::variant& v = *kernels::table[k];
+    names.push_back(v.name);
+    if (v.set == kernels::isa::scalar) continue;
+    const std::string prefix = v.set == kernels::isa::avx512 ? "avx512/" : "avx2/";
+    EXPECT_EQ(prefix + std::to_string(v.tiles.columns) + "x" + std::to_string(v.tiles.vectors),
+              names.back());
+  }
+  const std::vector<std::string> want = {"avx512/8x1", "avx512/8x3", "avx2/4x1", "avx2/4x2",
+                                         "scalar"};
+  EXPECT_EQ(want, names);
+}
+
+// A field of the first processor in /proc/cpuinfo, the kernel's own reading of CPUID; empty
+// when there is none.
+std::string cpuinfo_field(const std::string& key) {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string name = line.substr(0, colon);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (name == key) return colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+  }
+  return "";
+}
+
+// What start-up reads of this CPU, against what the kernel and the compiler say of it.
+TEST(VariantChoice, ReadsThisCpu) {
+  const kernels::cpu c = kernels::this_cpu();
   __builtin_cpu_init();
-  const char* want = __builtin_cpu_supports("avx512f") ? "avx512"
-                     : __builtin_cpu_supports("avx2")  ? "avx2"
-                                                       : "scalar";
-  EXPECT_STREQ(want, kernels::active().name);
+  EXPECT_EQ(__builtin_cpu_supports("avx2") != 0, c.avx2);
+  EXPECT_EQ(__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f"), c.avx512);
+  EXPECT_EQ(__builtin_cpu_is("amd") != 0, c.maker == kernels::vendor::amd);
+  EXPECT_EQ(__builtin_cpu_is("intel") != 0, c.maker == kernels::vendor::intel);
+  for (int k = 0; k < kernels::table_size; k++)
+    EXPECT_EQ(kernels::table[k]->supported(), kernels::runs(c, kernels::table[k]->set))
+        << kernels::table[k]->name;
+  const std::string family = cpuinfo_field("cpu family"), model = cpuinfo_field("model");
+  if (family.empty() || model.empty()) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+  EXPECT_EQ(std::stoi(family), c.family);
+  EXPECT_EQ(std::stoi(model), c.model);
+}
+
+// Signatures of known parts, worked out by hand from their family, model and stepping.
+TEST(VariantChoice, DecodesSignatures) {
+  struct Case {
+    unsigned eax;
+    int family, model;
+  } cases[] = {
+      {0x00A10F11, 25, 17},  // AMD Zen 4, Genoa: extended family 10, extended model 1
+      {0x00A00F11, 25, 1},   // AMD Zen 3, Milan
+      {0x00B40F40, 26, 68},  // AMD Zen 5: family 26
+      {0x00830F10, 23, 49},  // AMD Zen 2, Rome
+      {0x000A0671, 6, 167},  // Intel family 6 with an extended model
+      {0x00000F29, 15, 2},   // Intel family 15, no extension
+      {0x00010543, 5, 4},    // base family 5: the extended model does not count
+  };
+  for (const Case& k : cases) {
+    int family = -1, model = -1;
+    kernels::family_model(k.eax, &family, &model);
+    EXPECT_EQ(k.family, family) << std::hex << k.eax;
+    EXPECT_EQ(k.model, model) << std::hex << k.eax;
+  }
+}
+
+TEST(VariantChoice, StartUpTakesThisCpusEntry) {
+  const kernels::variant& chosen = kernels::choose(kernels::this_cpu());
+  EXPECT_STREQ(chosen.name, kernels::active().name);
+  EXPECT_TRUE(chosen.supported());
+  __builtin_cpu_init();
+  const kernels::isa widest = __builtin_cpu_supports("avx512f") ? kernels::isa::avx512
+                              : __builtin_cpu_supports("avx2")  ? kernels::isa::avx2
+                                                                : kernels::isa::scalar;
+  EXPECT_EQ(widest, kernels::active().set) << kernels::active().name;
+}
+
+struct ChoiceCase {
+  const char* label;
+  kernels::cpu c;
+  const char* want;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+std::string choice_name(const testing::TestParamInfo<ChoiceCase>& info) {
+  return info.param.label;
+}
+
+class Choice : public testing::TestWithParam<ChoiceCase> {};
+
+// CPUs by vendor, family and model, with and without their wider instruction sets (a virtual
+// machine may hide AVX-512), and the entry each must get.
+TEST_P(Choice, PicksTheFamilysEntry) {
+  EXPECT_STREQ(GetParam().want, kernels::choose(GetParam().c).name);
+}
+
+using kernels::vendor;
+INSTANTIATE_TEST_SUITE_P(
+    Families, Choice,
+    testing::Values(
+        ChoiceCase{"zen4_genoa", {vendor::amd, 25, 17, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen4_genoa_avx2", {vendor::amd, 25, 17, true, false}, "avx2/4x1"},
+        ChoiceCase{"zen4_raphael", {vendor::amd, 25, 0x61, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen4_bergamo", {vendor::amd, 25, 0xa0, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen3_milan", {vendor::amd, 25, 1, true, false}, "avx2/4x1"},
+        ChoiceCase{"zen3_cezanne", {vendor::amd, 25, 0x50, true, false}, "avx2/4x1"},
+        ChoiceCase{"zen3_gap", {vendor::amd, 25, 0x30, true, false}, "avx2/4x2"},
+        ChoiceCase{"zen2", {vendor::amd, 23, 0x31, true, false}, "avx2/4x2"},
+        ChoiceCase{"intel_avx512", {vendor::intel, 6, 167, true, true}, "avx512/8x3"},
+        ChoiceCase{"intel_avx2", {vendor::intel, 6, 0x9e, true, false}, "avx2/4x2"},
+        ChoiceCase{"amd_unknown_avx512", {vendor::amd, 26, 2, true, true}, "avx512/8x3"},
+        ChoiceCase{"zen4_model_range_end", {vendor::amd, 25, 0x20, true, true}, "avx512/8x3"},
+        ChoiceCase{"other_avx2", {vendor::other, 7, 1, true, false}, "avx2/4x2"},
+        ChoiceCase{"zen4_no_vectors", {vendor::amd, 25, 17, false, false}, "scalar"},
+        ChoiceCase{"baseline", {vendor::other, 0, 0, false, false}, "scalar"}),
+    choice_name);
+
+// Every line of the per-microarchitecture table names a compiled variant and says why.
+TEST(Families, EveryLineNamesACompiledVariant) {
+  for (int k = 0; k < kernels::families_size; k++) {
+    const kernels::family_entry& e = kernels::families[k];
+    bool listed = false;
+    for (int t = 0; t < kernels::table_size; t++) listed = listed || kernels::table[t] == e.v;
+    EXPECT_TRUE(listed) << k;
+    EXPECT_LE(e.model_lo, e.model_hi) << k;
+    EXPECT_GT(std::strlen(e.measured), 0u) << k;
+  }
+  const kernels::family_entry& last = kernels::families[kernels::families_size - 1];
+  EXPECT_EQ(&kernels::scalar_variant, last.v);
+  EXPECT_EQ(vendor::other, last.maker);
 }
 
 }  // namespace

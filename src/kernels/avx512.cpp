@@ -81,14 +81,17 @@ bool supported() {
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx2");
 }
 
-// Register tile of the trailing update: 8 columns x 3 vectors of rows, 24 of the 32 registers.
-// On a Xeon, as medians of the per-round ratios of the rating with shapes run in turn in one
-// process: 8 x 2 read 6 % above 8 x 1, and 8 x 3 another 3 % above 8 x 2, ahead of 8 x 4
-// (spills), 4 x 6 and 16 x 1. An earlier session found 8 x 1 fastest on a Zen 4 against 4 x 3,
-// 4 x 2 and 2 x 6; 8 x 3 there is unmeasured.
-constexpr kernels::tiling kTiles{8, 3};
+using kernels::isa;
+using kernels::tiling;
 
 }  // namespace
 
-constinit const kernels::variant kernels::avx512_variant =
-    make_variant<avx512_isa, kTiles>("avx512", supported);
+// Register tiles of the trailing update, 8 columns by 1 or 3 vectors of rows; which one a CPU
+// runs is chosen in shapes.cpp. Each shape adds a copy of the factorisation (about 19 KB), so
+// only shapes that won somewhere are built: 8 x 1 on Zen 4, 8 x 3 (24 of the 32 registers) on
+// the Xeon and as the default. Measured and left out: 8 x 2, 8 x 4 (spills), 4 x 4, 4 x 6 and
+// 16 x 1, never first on either CPU.
+constinit const kernels::variant kernels::avx512_8x1 =
+    make_variant<avx512_isa, tiling{8, 1}>("avx512/8x1", isa::avx512, supported);
+constinit const kernels::variant kernels::avx512_8x3 =
+    make_variant<avx512_isa, tiling{8, 3}>("avx512/8x3", isa::avx512, supported);

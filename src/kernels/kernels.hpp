@@ -10,9 +10,20 @@
 
 namespace kernels {
 
+enum class isa { scalar, avx2, avx512 };
+
+// Tile shape of a vector variant's trailing update, apart from its intrinsics.
+struct tiling {
+  int columns;  // register tile: columns ...
+  int vectors;  // ... by vectors of rows
+};
+
 struct variant {
+  // The instruction set and the tile shape, as "avx2/4x1"; "scalar" for the plain loops.
   const char* name;
-  // Whether this CPU can run the variant; checked once, before the first use.
+  isa set;
+  tiling tiles;  // {0, 0} for the plain loops
+  // Whether this CPU can run the variant's instruction set; checked once, before the first use.
   bool (*supported)();
 
   // dy[k] := dy[k] + da * dx[k] for k = 0 .. n-1; returns at once when da == 0.0 (either sign).
@@ -35,24 +46,49 @@ struct variant {
   void (*mxpy)(int nrow, double* y, int ncol, int ldm, const double* x, const double* m);
 };
 
-// One object per instruction set, each defined in that set's own file from the one generic
-// form (vector_impl.hpp); scalar_variant holds the plain loops, the reference every other
-// variant must match and the form the vector variants fall back on at their edges.
-extern const variant avx512_variant;
-extern const variant avx2_variant;
+// One object per instruction set and compiled tile shape, each defined in that set's own file
+// from the one generic form (vector_impl.hpp); scalar_variant holds the plain loops, the
+// reference every other variant must match and the form the vector variants fall back on at
+// their edges.
+extern const variant avx512_8x1, avx512_8x3;
+extern const variant avx2_4x1, avx2_4x2;
 extern const variant scalar_variant;
 
-// Tile shapes of a vector variant's trailing update, apart from its intrinsics.
-struct tiling {
-  int columns;  // register tile: columns ...
-  int vectors;  // ... by vectors of rows
-};
-
-// Best first; the last entry is the plain scalar variant, which every CPU runs.
+// Every compiled variant, widest instruction set first; the last entry is the plain scalar
+// variant, which every CPU runs.
 extern const variant* const table[];
 extern const int table_size;
 
-// The variant in use: the first supported entry of the table, chosen on first call.
+// What start-up reads of the CPU: its vendor, family and model from CPUID (display family and
+// model, extended fields included), and the instruction sets the CPU and the system can run.
+enum class vendor { other, amd, intel };
+struct cpu {
+  vendor maker;
+  int family, model;
+  bool avx2, avx512;
+};
+cpu this_cpu();
+// The display family and model of a CPUID leaf 1 signature (its eax), as the vendors give them.
+void family_model(unsigned eax, int* family, int* model);
+bool runs(const cpu& c, isa set);
+
+// One line of the per-microarchitecture table (shapes.cpp): the variant to run on CPUs of this
+// vendor, family and model range when they can run its instruction set, and the measurement
+// that chose it. vendor::other with family 0 matches every CPU: the defaults.
+struct family_entry {
+  vendor maker;
+  int family, model_lo, model_hi;
+  const variant* v;
+  const char* measured;
+};
+extern const family_entry families[];
+extern const int families_size;
+
+// The first entry of families that matches c, of the widest instruction set c runs; the plain
+// scalar variant when none does.
+const variant& choose(const cpu& c);
+
+// The variant in use: choose(this_cpu()), made on first call.
 const variant& active();
 
 // Forces a variant (for tests and benchmarks); v must be supported.

@@ -119,5 +119,5 @@ bool always() {
 
 }  // namespace
 
-constinit const kernels::variant kernels::scalar_variant = {"scalar", always, axpy, scal, amax,
-                                                            factor,   solve,  gen,  mxpy};
+constinit const kernels::variant kernels::scalar_variant = {
+    "scalar", kernels::isa::scalar, {0, 0}, always, axpy, scal, amax, factor, solve, gen, mxpy};

@@ -55,7 +55,14 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   { T::i_to_v(i) } -> std::same_as<typename T::V>;
 };
 
-template <vector_isa ISA, kernels::tiling Tiles>
+// A phase of the factorisation left out, for the benchmark's leave-one-out measurement of where
+// the time goes; the variants leave nothing out. A copy that leaves a phase out takes its pivots
+// from ipvt as the caller passes it in (the true ones), so that every other phase meets the same
+// interchanges as in the whole factorisation; its arithmetic meets other values, which changes
+// no timing here (no operation takes longer for particular values but on subnormals).
+enum class phase { none, panels, interchanges, panel_rows, tiles };
+
+template <vector_isa ISA>
 struct vec {
   using V = typename ISA::V;
   static constexpr int W = ISA::W;
@@ -400,6 +407,7 @@ struct vec {
   // Gives the panel's steps to the trailing columns j0 .. n-1, W columns at a time: their
   // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
+  template <kernels::tiling Tiles, phase Out>
   static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
@@ -411,6 +419,7 @@ struct vec {
     // scalar loads and stores then run beside that group's arithmetic, and have left the store
     // buffer by the time the group's own vector loads cover them.
     auto swap_group = [&](int j) {
+      if constexpr (Out == phase::interchanges) return;
       const int count = imin(W, n - j);
       point(ahead, j, count);
       if (count == W) return interchange<W>(ahead, pl, nq);
@@ -422,12 +431,16 @@ struct vec {
     const double* p[NB];
     for (int q = 0; q < nq; q++) p[q] = pl.pack[q];
     alignas(64) double tj[W * W];
+    if constexpr (Out == phase::panel_rows)
+      for (double& t : tj) t = 0.0;
     for (int j = j0; j < n; j += W) {
       if (j + W < n) swap_group(j + W);
       const int count = imin(W, n - j);
       point(col, j, count);
-      const unsigned slow = dense ? panel_rows(col, count, rows, pl, tj) : (1u << count) - 1u;
-      if (rows > W) {
+      unsigned slow = 0;
+      if constexpr (Out != phase::panel_rows)
+        slow = dense ? panel_rows(col, count, rows, pl, tj) : (1u << count) - 1u;
+      if (Out != phase::tiles && rows > W) {
         int c = 0;
         if (slow == 0) {
           for (; c + C <= count; c += C)
@@ -447,11 +460,16 @@ struct vec {
   // panel's earlier steps (left-looking), then yields its own pivot and multipliers; after the
   // panel, every trailing column takes all of the panel's steps at once. Each element still
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
-  // multiplier, so the bits equal those of the plain loops.
+  // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
+  // depend on the tile shape, so each shape adds one copy of them alone.
+  template <kernels::tiling Tiles, phase Out = phase::none>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
     Panel pl;
     for (int q = 0; q < NB; q++) pl.pack_list[q] = pl.pack[q];
+    if constexpr (Out == phase::panels)
+      for (auto& m : pl.pack)
+        for (double& e : m) e = 0.0;
     *info = 0;
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
       pl.k0 = k0;
@@ -459,11 +477,18 @@ struct vec {
       pl.ns = 0;
       const int kend = k0 + pl.kb;
       for (int k = k0; k < kend; k++) {
+        if constexpr (Out == phase::panels) {
+          pl.lane[pl.ns] = k - k0;
+          pl.pivot[pl.ns] = ipvt[k];
+          pl.below[pl.ns++] = ISA::lanes_above(k - k0);
+          continue;
+        }
         double* colk = a + static_cast<long>(lda) * k;
         // The panel's earlier interchanges were made in this column when their pivots were
         // found, long enough ago for their stores to be out of the way of these loads.
-        const int l = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
-                                : amax(n - k, colk + k) + k;
+        const int found = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
+                                    : amax(n - k, colk + k) + k;
+        const int l = Out == phase::none ? found : ipvt[k];
         ipvt[k] = l;
         if (colk[l] == 0.0) {
           *info = k;
@@ -487,7 +512,7 @@ struct vec {
         pl.ns++;
       }
       if (pl.ns == 0) continue;
-      trailing(a, lda, n, kend, pl);
+      trailing<Tiles, Out>(a, lda, n, kend, pl);
     }
     ipvt[n - 1] = n - 1;
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
@@ -662,11 +687,14 @@ struct vec {
   }
 };
 
-// The variant object of an instruction set, built from the one generic form.
+// The variant object of an instruction set with one tile shape, built from the one generic
+// form. A tile is at most one column group (W columns) wide.
 template <vector_isa ISA, kernels::tiling Tiles>
-constexpr kernels::variant make_variant(const char* name, bool (*supported)()) {
-  using v = vec<ISA, Tiles>;
-  return {name, supported, v::axpy, v::scal, v::amax, v::factor, v::solve, v::gen, v::mxpy};
+constexpr kernels::variant make_variant(const char* name, kernels::isa set, bool (*supported)()) {
+  static_assert(Tiles.columns >= 1 && Tiles.columns <= ISA::W && Tiles.vectors >= 1);
+  using v = vec<ISA>;
+  return {name,     set,    Tiles,  supported, v::axpy, v::scal, v::amax, v::template factor<Tiles>,
+          v::solve, v::gen, v::mxpy};
 }
 
 }  // namespace
