@@ -184,15 +184,15 @@ TEST(ReportPlot, TicksFallOnCalendarBoundaries) {
        1797739200 + 6 * 3600,
        false,
        {"04:00", "05:00", "06:00", "07:00", "08:00", "09:00", "10:00"}},
-      // Across midnight, midnight carries the date.
+      // Across midnight, midnight carries the date, written so it cannot be read as a time.
       {1797724800 - 3 * 3600,
        1797724800 + 3 * 3600,
        false,
-       {"21:00", "22:00", "23:00", "12-20", "01:00", "02:00", "03:00"}},
+       {"21:00", "22:00", "23:00", "Dec 20", "01:00", "02:00", "03:00"}},
       {1797724800,
        1797724800 + 14 * 86400,
        false,
-       {"12-21", "12-23", "12-25", "12-27", "12-29", "12-31", "01-02"}},
+       {"Dec 21", "Dec 23", "Dec 25", "Dec 27", "Dec 29", "Dec 31", "Jan 2"}},
       {0, 6 * 3600, true, {"+0:00", "+1:00", "+2:00", "+3:00", "+4:00", "+5:00", "+6:00"}},
       {0, 45, true, {"+0:00", "+0:10", "+0:20", "+0:30", "+0:40"}},
   };
@@ -213,7 +213,7 @@ TEST(ReportPlot, RunsOfOneStampSpreadAcrossTheirSecond) {
             report::spread_times(runs));
 }
 
-TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
+TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   // 2000 s at 100 runs a second, all at 50 GFLOPS but for one run at 1 and one at 200 in every
   // second, a pause of 100 s in the middle and one unrated run late on; a slowdown span.
   report::Runs runs;
@@ -227,7 +227,7 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
   const report::PlotLayout L = report::layout_plot({{"s", &runs, &unrated, &slow}}, false);
   ASSERT_EQ(1u, L.series.size());
   const auto& s = L.series[0];
-  ASSERT_EQ(3u, s.pieces.size());  // broken at the pause and at the unrated run
+  ASSERT_EQ(2u, s.pieces.size());  // broken at the pause only: an unrated run is no gap
   size_t columns = 0;
   for (const auto& piece : s.pieces) {
     columns += piece.size();
@@ -241,12 +241,100 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
   EXPECT_NEAR(L.x(500), s.slowdowns[0].first, 1e-9);
   EXPECT_NEAR(L.x(600), s.slowdowns[0].second, 1e-9);
   ASSERT_EQ(1u, s.unrated.size());
+  EXPECT_EQ(1, s.unrated[0].count);
+  EXPECT_NEAR(L.x(1700.5), s.unrated[0].x, 1.0);
   // The scale follows the band, never a lone extreme.
   EXPECT_GE(L.top, 50.0);
   EXPECT_LE(L.top, 60.0);
   const std::string svg = report::render_svg(L, {{"s", &runs, &unrated, &slow}}, {});
   EXPECT_LT(svg.size(), 80000u);
-  EXPECT_NE(std::string::npos, svg.find("shaded: slowdown"));
+  EXPECT_NE(std::string::npos, svg.find("strip under the axis: a slowdown"));
+  EXPECT_EQ(std::string::npos, svg.find("band:"));  // every band is a hairline here
+  EXPECT_NE(std::string::npos, svg.find("mark at the bottom: unrated runs"));
+}
+
+// Every second run unrated: one mark per column with its count, a line without breaks, and a
+// file whose size does not grow with the runs.
+TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
+  report::Runs runs;
+  std::vector<int64_t> unrated;
+  for (int64_t k = 0; k < 400000; k++) {
+    if (k % 2 == 0)
+      runs.push_back({k / 20, k + 1, k % 4 == 0 ? 20000000 : 24000000});
+    else
+      unrated.push_back(k / 20);
+  }
+  const std::vector<report::Slowdown> none;
+  const std::vector<report::PlotSeries> series{{"s", &runs, &unrated, &none}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const auto& s = L.series[0];
+  EXPECT_EQ(1u, s.pieces.size());
+  EXPECT_EQ(static_cast<size_t>(report::PlotLayout::kPlotWidth), s.unrated.size());
+  long counted = 0;
+  for (const report::UnratedMark& u : s.unrated) {
+    counted += u.count;
+    EXPECT_GT(u.x, report::PlotLayout::kLeft);
+    EXPECT_LT(u.x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
+  }
+  EXPECT_EQ(200000, counted);
+  const std::string svg = report::render_svg(L, series, {});
+  EXPECT_LT(svg.size(), 60000u);
+  EXPECT_LT(std::count(svg.begin(), svg.end(), '<'), 100);
+  EXPECT_NE(std::string::npos, svg.find("band: their 5th to 95th"));
+}
+
+// A last run alone in its second joins the last column instead of making one of its own past
+// the right edge, so an outlier there is no spike.
+TEST(ReportPlot, ALoneLastRunMakesNoColumnOfItsOwn) {
+  // Several lengths, since whether the last run lands exactly on the right edge depends on
+  // the rounding of the column width.
+  for (int64_t seconds = 1000; seconds < 1012; seconds++) {
+    report::Runs runs;
+    for (int64_t k = 0; k < seconds * 10; k++) runs.push_back({k / 10, k + 1, 20000000});
+    runs.push_back({seconds, seconds * 10 + 1, 90000000});
+    const std::vector<int64_t> none;
+    const std::vector<report::Slowdown> no;
+    const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &no}}, false);
+    const auto& piece = L.series[0].pieces.at(0);
+    EXPECT_LE(piece.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
+    EXPECT_LE(piece.back().x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
+    for (const report::Column& c : piece) EXPECT_EQ(20, c.median) << seconds;
+  }
+}
+
+// What the legend explains is drawn, and each input's slowdowns keep to a strip of their own
+// below the axis, in the input's colour.
+TEST(ReportPlot, LegendAndShadingBelongToTheirInput) {
+  report::Runs a, b;
+  for (int64_t k = 0; k < 60; k++) {
+    a.push_back({1000 + k, k + 1, 1000000});
+    b.push_back({1000 + k, k + 1, 2000000});
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no, slow{{1010, 1040, 11, 41, 1, 2, 0.5}};
+  {
+    // One run a column: no band, no slowdown, no unrated run, so none is explained.
+    const std::vector<report::PlotSeries> series{{"a", &a, &none, &no}};
+    const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
+    EXPECT_EQ(std::string::npos, svg.find("band:"));
+    EXPECT_EQ(std::string::npos, svg.find("slowdown"));
+    EXPECT_EQ(std::string::npos, svg.find("unrated"));
+  }
+  const std::vector<report::PlotSeries> series{{"a", &a, &none, &no}, {"b", &b, &none, &slow}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const std::string svg = report::render_svg(L, series, {});
+  // The one strip: below the plot's frame, in the second input's colour, and its swatch too.
+  const std::string second = "fill=\"#d62728\"/>";
+  size_t strips = 0;
+  for (size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+    const std::string rect = svg.substr(at, svg.find('>', at) - at + 1);
+    if (rect.find(second) == std::string::npos) continue;
+    strips++;
+    const double y = std::stod(rect.substr(rect.find(" y=\"") + 4));
+    EXPECT_GE(y, report::PlotLayout::kTop + report::PlotLayout::kPlotHeight) << rect;
+  }
+  EXPECT_EQ(2u, strips);  // the strip and its legend swatch
+  EXPECT_EQ(std::string::npos, svg.find("#777"));
 }
 
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {

@@ -1,7 +1,8 @@
 // The rating over time as an SVG plot: per pixel column the median of the runs in it and a band
-// from their 5th to their 95th percentile, slowdowns shaded, gaps where the stream paused or a
-// run was unrated, ticks on calendar boundaries. The layout is a pure function of the series;
-// printing it as SVG is separate.
+// from their 5th to their 95th percentile, a gap where the stream paused, the unrated runs
+// counted per column, each input's slowdowns as a strip of its colour under the axis, ticks on
+// calendar boundaries. The layout is a pure function of the series; printing it as SVG is
+// separate. Every mark is per pixel column, so the file's size is bounded whatever the runs.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +30,15 @@ struct Tick {
   std::string label;
 };
 
+struct UnratedMark {
+  double x;    // pixel centre of the column
+  long count;  // unrated runs in it
+};
+
 struct SeriesLayout {
-  std::vector<std::vector<Column>> pieces;           // broken at pauses and unrated runs
+  std::vector<std::vector<Column>> pieces;           // broken where the stream paused
   std::vector<std::pair<double, double>> slowdowns;  // pixel spans
-  std::vector<double> unrated;                       // pixel positions
+  std::vector<UnratedMark> unrated;                  // one per column that has any, in order
 };
 
 struct PlotLayout {
