@@ -61,13 +61,61 @@ TEST(ReportEscape, EachFormatKeepsItsOutputValid) {
 TEST(ReportFormats, RowsCarryTheNameEscaped) {
   const report::Record r = parse("1000 - 0.0 - 0.250000 - 0.0 - 3.42 - 1.0 - 5.0 - 100");
   std::string csv, json;
-  report::append_csv_row(csv, "a,\"b\"", 7, r);
-  report::append_json_row(json, "a\"b\x80", 7, r);
+  report::RowGap a, b;
+  report::append_csv_row(csv, "a,\"b\"", 7, r, a);
+  report::append_json_row(json, "a\"b\x80", 7, r, b);
   EXPECT_EQ(
       "\"a,\"\"b\"\"\",7,1000,1970-01-01T00:16:40Z,0.000000,0.250000,0.000000,3.000042,"
-      "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100\r\n",
+      "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100,,\r\n",
       csv);
   EXPECT_EQ(0u, json.find("{\"input\":\"a\\\"b\xef\xbf\xbd\",\"line\":7,"));
+}
+
+// Each row's wall-clock seconds since the line before and the CPU share over them, in both
+// row formats; none where no line came before, no wall time passed, the clock went back or a
+// new process started.
+TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
+  const struct {
+    const char* name;
+    const char* before;  // "" for none
+    const char* line;
+    const char* seconds;
+    const char* share;
+  } cases[] = {
+      {"first line", "", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 5.0 - 100", "", ""},
+      {"half share", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 5.0 - 100",
+       "1010 - 0.0 - 0.1 - 0.0 - 0.1 - 6.0 - 10.0 - 100", "10", "0.5000"},
+      {"clock to the nanosecond", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "1003 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 4.999999999 - 100", "3", "1.0000"},
+      {"same second", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 2.5 - 100", "0", ""},
+      {"clock set back", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "995 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 2.5 - 100", "-5", ""},
+      {"new process", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 9.0 - 100",
+       "1010 - 0.0 - 0.1 - 0.0 - 0.1 - 0.1 - 1.0 - 100", "10", ""},
+      {"across 2^32", "4294967294 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "2 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - 100", "4", "0.2500"},
+      {"unrated", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "1004 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - -2147483648", "4", "0.2500"},
+  };
+  for (const auto& c : cases) {
+    report::RowGap csv_gap, json_gap;
+    std::string csv, json;
+    if (*c.before != '\0') {
+      report::append_csv_row(csv, "x", 1, parse(c.before), csv_gap);
+      report::append_json_row(json, "x", 1, parse(c.before), json_gap);
+      csv.clear();
+      json.clear();
+    }
+    report::append_csv_row(csv, "x", 2, parse(c.line), csv_gap);
+    report::append_json_row(json, "x", 2, parse(c.line), json_gap);
+    const std::string tail = std::string(",") + c.seconds + "," + c.share + "\r\n";
+    EXPECT_EQ(tail, csv.substr(csv.size() - tail.size())) << c.name;
+    auto json_value = [](const char* v) { return *v ? std::string(v) : std::string("null"); };
+    const std::string json_tail = ",\"gap_seconds\":" + json_value(c.seconds) +
+                                  ",\"gap_cpu_share\":" + json_value(c.share) + "}\n";
+    EXPECT_EQ(json_tail, json.substr(json.size() - json_tail.size())) << c.name;
+  }
 }
 
 // Every figure the text summary prints, the JSON summary holds with the same digits.

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lseek(fd, 0, SEEK_SET);
   reader.reset(fd);
   report::Summary sum;
+  report::RowGap csv_gap, json_gap;
   report::FollowWindow window(30);
   std::string out;
   long line = 0;
@@ -48,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sum.add(r, line);
       window.push(r, line);
       out.clear();
-      report::append_csv_row(out, "fuzz", line, r);
-      report::append_json_row(out, "fuzz", line, r);
+      report::append_csv_row(out, "fuzz", line, r, csv_gap);
+      report::append_json_row(out, "fuzz", line, r, json_gap);
     } else {
       if (kind == report::LineReader::Kind::kLine && why.empty()) std::abort();
       if (kind == report::LineReader::Kind::kLine && len > report::kMaxLine) std::abort();

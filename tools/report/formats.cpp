@@ -66,6 +66,35 @@ void append_run_span(std::string& out, const Record& r, int f) {
   append_decimal(out, d / unit, d % unit, f);
 }
 
+// The wall-clock seconds since the line before and the CPU share over them, as text; "" where
+// there is none: no line before, or for the share, no wall time passed, the clock was set
+// back or a new process started its CPU clock again.
+struct GapText {
+  std::string seconds, share;
+};
+
+GapText gap_text(RowGap& gap, const Record& r) {
+  GapText g;
+  if (gap.have) {
+    // The difference of two 32-bit stamps as the nearer one, so a log crossing 2^32 counts on.
+    const int32_t wall = static_cast<int32_t>(r.stamp - gap.last.stamp);
+    append_int(g.seconds, wall);
+    int64_t now = 0, before = 0, start = 0;
+    total_units(r.r[kClockAfter], kClockAfter, now);
+    total_units(r.r[kClockBefore], kClockBefore, start);
+    total_units(gap.last.r[kClockAfter], kClockAfter, before);
+    if (wall > 0 && start >= before) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.4f",
+                    static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));
+      g.share = buf;
+    }
+  }
+  gap.have = true;
+  gap.last = r;
+  return g;
+}
+
 const char* const kColumns[] = {"sys_before", "sys_after",    "user_before",
                                 "user_after", "clock_before", "clock_after"};
 
@@ -132,10 +161,11 @@ std::string iso_time(int64_t stamp) {
 std::string csv_header() {
   std::string h = "input,line,stamp,time";
   for (const char* c : kColumns) (h += ',') += c;
-  return h + ",user,system,clock,rating\r\n";
+  return h + ",user,system,clock,rating,gap_seconds,gap_cpu_share\r\n";
 }
 
-void append_csv_row(std::string& row, const std::string& input, long line, const Record& r) {
+void append_csv_row(std::string& row, const std::string& input, long line, const Record& r,
+                    RowGap& gap) {
   row += csv_field(input);
   row += ',';
   append_uint(row, static_cast<uint64_t>(line));
@@ -153,10 +183,16 @@ void append_csv_row(std::string& row, const std::string& input, long line, const
   }
   row += ',';
   append_int(row, r.rating);
+  const GapText g = gap_text(gap, r);
+  row += ',';
+  row += g.seconds;
+  row += ',';
+  row += g.share;
   row += "\r\n";
 }
 
-void append_json_row(std::string& row, const std::string& input, long line, const Record& r) {
+void append_json_row(std::string& row, const std::string& input, long line, const Record& r,
+                     RowGap& gap) {
   row += "{\"input\":";
   row += json_string(input);
   row += ",\"line\":";
@@ -180,6 +216,11 @@ void append_json_row(std::string& row, const std::string& input, long line, cons
   append_run_span(row, r, kClockBefore);
   row += ",\"rating\":";
   append_int(row, r.rating);
+  const GapText g = gap_text(gap, r);
+  row += ",\"gap_seconds\":";
+  row += g.seconds.empty() ? "null" : g.seconds;
+  row += ",\"gap_cpu_share\":";
+  row += g.share.empty() ? "null" : g.share;
   row += "}\n";
 }
 

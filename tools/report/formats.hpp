@@ -14,9 +14,18 @@ namespace report {
 // ISO 8601 UTC, to the second.
 std::string iso_time(int64_t stamp);
 
+// The line before, in the input's order, for each row's wall-clock gap and the CPU share over
+// it. One per input; the writers update it.
+struct RowGap {
+  bool have = false;
+  Record last{};
+};
+
 std::string csv_header();
-void append_csv_row(std::string& out, const std::string& input, long line, const Record& r);
-void append_json_row(std::string& out, const std::string& input, long line, const Record& r);
+void append_csv_row(std::string& out, const std::string& input, long line, const Record& r,
+                    RowGap& gap);
+void append_json_row(std::string& out, const std::string& input, long line, const Record& r,
+                     RowGap& gap);
 
 // How many slowdowns of each input the text summary lists, the worst first.
 constexpr size_t kListedSlowdowns = 10;

@@ -98,10 +98,10 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
 }
 
 bool write_row(const Options& o, const std::string& name, long line, const report::Record& rec,
-               std::string& buf) {
+               report::RowGap& gap, std::string& buf) {
   buf.clear();
-  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec);
-  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec);
+  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec, gap);
+  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec, gap);
   return emit(buf);
 }
 
@@ -142,6 +142,7 @@ int follow(const Options& o) {
   double due = monotonic() + o.interval;
   bool metrics_failed = false, output_failed = false;
   std::string row;
+  report::RowGap gap;
   auto metrics = [&]() {
     report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
     totals.count(m.stats.slowdowns, window.resets());
@@ -152,7 +153,7 @@ int follow(const Options& o) {
     totals.add(rec);
     window.push(rec, line);
     if (o.mode != Mode::kSummary &&
-        !(write_row(o, "-", line, rec, row) && std::fflush(stdout) == 0)) {
+        !(write_row(o, "-", line, rec, gap, row) && std::fflush(stdout) == 0)) {
       complain(std::string("write error: ") + std::strerror(errno));
       output_failed = true;
       return false;
@@ -226,12 +227,13 @@ int main(int argc, char** argv) {
     reader->reset(fd);
     auto sum = std::make_unique<report::Summary>();
     report::Totals tot;
+    report::RowGap gap;
     long bad = 0;
     auto sink = [&](const report::Record& rec, long line) {
       sum->add(rec, line);
       tot.add(rec);
       if (o.mode == Mode::kCsv || o.mode == Mode::kJsonl) {
-        if (!write_row(o, name, line, rec, row)) {
+        if (!write_row(o, name, line, rec, gap, row)) {
           output_ok = false;
           return false;
         }
