@@ -160,6 +160,32 @@ TEST(ReportFormats, JsonAgreesWithTheTextSummary) {
   EXPECT_EQ(1, std::count(json.begin(), json.end(), '\n'));
 }
 
+// Each starvation the text lists, worst first, the JSON holds in time order with the same
+// digits.
+TEST(ReportFormats, StarvationsAgreeBetweenTextAndJson) {
+  report::Summary sum = hand_log();
+  report::Stats s = sum.finish({});
+  s.starvations = {{1000, 1180, 2, 19, 180, 0.51234, 0.99871}, {2000, 2100, 30, 40, 100, 0.3, 0.9}};
+  const std::string text = report::summary_text({"h"}, {s}, {}, {0.75, 90});
+  const std::string json = report::summary_json("h", s);
+  EXPECT_NE(std::string::npos, text.find("\nstarvations (<0.75 x share for >=90s)  2\n"));
+  const std::string first = "starvation in h: lines 30-40, " + report::iso_time(2000) + " to " +
+                            report::iso_time(2100) +
+                            " (100 s), cpu share 0.3000, baseline 0.9000\n";
+  const std::string second = "starvation in h: lines 2-19, " + report::iso_time(1000) + " to " +
+                             report::iso_time(1180) +
+                             " (180 s), cpu share 0.5123, baseline 0.9987\n";
+  ASSERT_NE(std::string::npos, text.find(first)) << text;
+  EXPECT_LT(text.find(first), text.find(second)) << text;
+  EXPECT_NE(std::string::npos,
+            json.find("\"starvations\":[{\"start_stamp\":1000,\"end_stamp\":1180,"
+                      "\"first_line\":2,\"last_line\":19,\"seconds\":180,\"cpu_share\":0.5123,"
+                      "\"baseline_cpu_share\":0.9987},{\"start_stamp\":2000,"))
+      << json;
+  const std::string none = report::summary_json("h", sum.finish({}));
+  EXPECT_NE(std::string::npos, none.find("\"starvations\":[]}"));
+}
+
 TEST(ReportFormats, InputsWithoutRunsGiveNulls) {
   report::Summary empty;
   report::Summary unrated;

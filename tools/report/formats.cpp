@@ -109,7 +109,7 @@ std::string num(const char* fmt, double v) {
 struct Figures {
   std::string runs, unrated, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
-  std::string user, system, clock, cpu_share, restarts, slowdowns;
+  std::string user, system, clock, cpu_share, restarts, slowdowns, starvations;
 };
 
 Figures figures(const Stats& s) {
@@ -137,6 +137,7 @@ Figures figures(const Stats& s) {
   f.clock = num("%.9f", s.clock);
   if (s.cpu_share >= 0) f.cpu_share = num("%.4f", s.cpu_share);
   f.restarts = std::to_string(s.restarts);
+  f.starvations = std::to_string(s.starvations.size());
   return f;
 }
 
@@ -145,6 +146,9 @@ std::string slowdown_level(double v) {
 }
 std::string slowdown_ratio(double v) {
   return num("%.3f", v);
+}
+std::string starvation_share(double v) {
+  return num("%.4f", v);
 }
 
 }  // namespace
@@ -225,7 +229,7 @@ void append_json_row(std::string& row, const std::string& input, long line, cons
 }
 
 std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
-                         const SlowdownRule& rule) {
+                         const SlowdownRule& rule, const StarvationRule& starving) {
   std::vector<Figures> fig;
   for (const Stats& s : stats) fig.push_back(figures(s));
   std::vector<std::vector<std::string>> rows;
@@ -265,6 +269,9 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
                 rule.min_seconds);
   row(label, &Figures::slowdowns);
+  std::snprintf(label, sizeof label, "starvations (<%g x share for >=%gs)", starving.min_share,
+                starving.min_seconds);
+  row(label, &Figures::starvations);
 
   std::vector<size_t> width(names.size() + 1, 0);
   for (const auto& r : rows)
@@ -298,6 +305,23 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       out +=
           "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " + names[k] + "\n";
   }
+  for (size_t k = 0; k < stats.size(); k++) {
+    std::vector<const Starvation*> worst;
+    for (const Starvation& d : stats[k].starvations) worst.push_back(&d);
+    std::stable_sort(worst.begin(), worst.end(), [](const Starvation* a, const Starvation* b) {
+      return a->cpu_share / a->baseline < b->cpu_share / b->baseline;
+    });
+    for (size_t j = 0; j < worst.size() && j < kListedStarvations; j++) {
+      const Starvation& d = *worst[j];
+      out += "starvation in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
+             std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
+             iso_time(d.end_stamp) + " (" + std::to_string(d.seconds) + " s), cpu share " +
+             starvation_share(d.cpu_share) + ", baseline " + starvation_share(d.baseline) + "\n";
+    }
+    if (worst.size() > kListedStarvations)
+      out += "and " + std::to_string(worst.size() - kListedStarvations) + " more starvations in " +
+             names[k] + "\n";
+  }
   return out;
 }
 
@@ -330,6 +354,18 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"level_kflops\":" + slowdown_level(d.level) +
          ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
          ",\"ratio\":" + slowdown_ratio(d.ratio) + "}";
+  }
+  o += "],\"starvations\":[";
+  for (size_t k = 0; k < s.starvations.size(); k++) {
+    const Starvation& d = s.starvations[k];
+    if (k > 0) o += ',';
+    o += "{\"start_stamp\":" + std::to_string(d.start_stamp) +
+         ",\"end_stamp\":" + std::to_string(d.end_stamp) +
+         ",\"first_line\":" + std::to_string(d.first_line) +
+         ",\"last_line\":" + std::to_string(d.last_line) +
+         ",\"seconds\":" + std::to_string(d.seconds) +
+         ",\"cpu_share\":" + starvation_share(d.cpu_share) +
+         ",\"baseline_cpu_share\":" + starvation_share(d.baseline) + "}";
   }
   return o + "]}\n";
 }

@@ -30,11 +30,14 @@ void append_json_row(std::string& out, const std::string& input, long line, cons
 // How many slowdowns of each input the text summary lists, the worst first.
 constexpr size_t kListedSlowdowns = 10;
 
+// How many starvations of each input the text summary lists, the worst first.
+constexpr size_t kListedStarvations = 10;
+
 std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
-                         const SlowdownRule& rule);
+                         const SlowdownRule& rule, const StarvationRule& starving = {});
 
 // One JSON object on one line, holding every figure of the summary, printed exactly as the
-// text summary prints it, and every slowdown in time order.
+// text summary prints it, and every slowdown and starvation in time order.
 std::string summary_json(const std::string& name, const Stats& s);
 
 }  // namespace report

@@ -259,9 +259,13 @@ int main(int argc, char** argv) {
   }
 
   std::vector<report::Stats> stats;
-  for (auto& s : summaries) stats.push_back(s->finish(o.slowdowns));
+  const report::StarvationRule starving{o.min_share, o.slowdowns.min_seconds};
+  for (auto& s : summaries) {
+    stats.push_back(s->finish(o.slowdowns));
+    stats.back().starvations = report::find_starvations(s->shares(), starving);
+  }
   if (o.mode == Mode::kSummary && !read_names.empty())
-    output_ok = emit(report::summary_text(read_names, stats, o.slowdowns));
+    output_ok = emit(report::summary_text(read_names, stats, o.slowdowns, starving));
   if (o.mode == Mode::kJson)
     for (size_t k = 0; k < stats.size() && output_ok; k++)
       output_ok = emit(report::summary_json(read_names[k], stats[k]));

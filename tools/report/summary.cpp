@@ -45,6 +45,7 @@ void Summary::add(const Record& r, long line) {
   earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
   latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
   lines_++;
+  shares_.add(r, stamp_, line);
   if (r.rating == kUnrated)
     unrated_.push_back(stamp_);
   else
