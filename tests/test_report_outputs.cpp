@@ -411,6 +411,65 @@ TEST(ReportPlot, LegendAndShadingBelongToTheirInput) {
   EXPECT_EQ(std::string::npos, svg.find("#777"));
 }
 
+// A process at full share but for a stretch at half, with a restart late on: the lower panel
+// follows the share per column, breaks at the restart, and the starvation is a strip of the
+// input's colour under that panel.
+TEST(ReportPlot, TheSharePanelFollowsTheShare) {
+  report::Runs runs;
+  report::ShareSeries shares;
+  int64_t clock = 0, t_ms = 0;
+  for (long k = 0; k < 36000; k++) {
+    const int64_t second = t_ms / 1000;
+    if (k == 30000) clock = 0;  // a new process
+    report::Record r{};
+    r.r[report::kClockBefore] = {clock / 1000000000, clock % 1000000000};
+    clock += 100000000;
+    r.r[report::kClockAfter] = {clock / 1000000000, clock % 1000000000};
+    shares.add(r, second, k + 1);
+    runs.push_back({second, k + 1, 20000000});
+    t_ms += second >= 1200 && second < 1800 ? 200 : 100;  // half the share from 1200 to 1800 s
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no;
+  const std::vector<report::Starvation> starved{{1200, 1800, 12001, 15000, 600, 0.5, 1}};
+  const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, &shares, &starved}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const auto& share = L.series[0].share;
+  ASSERT_EQ(2u, share.size());  // broken at the restart
+  for (const auto& piece : share) {
+    for (const report::Column& c : piece) {
+      const double mid = (c.x - L.x(0)) / (L.x(1) - L.x(0));  // seconds
+      if (mid > 1230 && mid < 1770) {
+        EXPECT_NEAR(0.5, c.median, 0.03) << mid;
+      } else if (mid < 1170 || mid > 1830) {
+        EXPECT_NEAR(1.0, c.median, 0.03) << mid;
+      }
+      EXPECT_LE(c.p95, 1.0);
+    }
+  }
+  ASSERT_EQ(1u, L.series[0].starvations.size());
+  EXPECT_NEAR(L.x(1200), L.series[0].starvations[0].first, 1e-9);
+  EXPECT_NEAR(L.x(1800), L.series[0].starvations[0].second, 1e-9);
+  const std::string svg = report::render_svg(L, series, {}, {0.8, 60});
+  EXPECT_NE(std::string::npos, svg.find("lower panel: CPU share"));
+  EXPECT_NE(std::string::npos, svg.find("strip under the share: a starvation of that input, the "
+                                        "share below 0.8 times its baseline for at least 60 s"));
+  // The strip lies below the share panel's frame.
+  const size_t panel = svg.rfind("height=\"100\" fill=\"none\"");
+  ASSERT_NE(std::string::npos, panel);
+  const size_t y_at = svg.rfind(" y=\"", panel) + 4;
+  const double panel_bottom = std::stod(svg.substr(y_at)) + 100;
+  const size_t strip = svg.find("fill=\"#1f77b4\"/>", svg.find("<rect x=\"", panel + 1));
+  ASSERT_NE(std::string::npos, strip);
+  const size_t strip_y = svg.rfind(" y=\"", strip) + 4;
+  EXPECT_GE(std::stod(svg.substr(strip_y)), panel_bottom);
+  // Without shares, no panel and nothing about it in the legend.
+  const std::vector<report::PlotSeries> bare{{"s", &runs, &none, &no}};
+  const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
+  EXPECT_EQ(std::string::npos, plain.find("CPU share"));
+  EXPECT_EQ(std::string::npos, plain.find("starvation"));
+}
+
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
   report::Runs a, b;
   for (int64_t k = 0; k < 600; k++) {

@@ -61,17 +61,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
   if (report::utf8_clean(report::utf8_clean(name)) != report::utf8_clean(name)) std::abort();
   for (const report::SlowdownRule rule : {report::SlowdownRule{}, report::SlowdownRule{0.5, 1}}) {
-    const report::Stats s = sum.finish(rule);
+    report::Stats s = sum.finish(rule);
+    const report::StarvationRule starving{0.8, rule.min_seconds};
+    s.starvations = report::find_starvations(sum.shares(), starving);
+    for (const report::Starvation& d : s.starvations)
+      if (d.seconds < rule.min_seconds || d.first_line > d.last_line ||
+          !(d.cpu_share < 0.8 * d.baseline))
+        std::abort();
     if (s.rated && (s.min > s.p5 || s.p5 > s.median || s.median > s.p95 || s.p95 > s.max ||
                     s.mean < s.min || s.mean > s.max))
       std::abort();
     if (s.span < 0) std::abort();
     for (const report::Slowdown& d : s.slowdowns.events)
       if (d.start_stamp > d.end_stamp || !(d.ratio <= 1 - rule.min_drop)) std::abort();
-    out = report::summary_text({name}, {s}, rule) + report::summary_json(name, s);
+    out = report::summary_text({name}, {s}, rule, starving) + report::summary_json(name, s);
     const std::vector<report::PlotSeries> series{
-        {name, &sum.runs(), &sum.unrated(), &s.slowdowns.events}};
-    out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule);
+        {name, &sum.runs(), &sum.unrated(), &s.slowdowns.events, &sum.shares(), &s.starvations}};
+    out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule,
+                              starving);
     report::MetricSet m{report::label("input", name), s, {}};
     out += report::prometheus_text({m, {"", window.figures(rule), {}}}, {"fuzz", name, "a=\"b\""});
   }

@@ -273,9 +273,10 @@ int main(int argc, char** argv) {
     std::vector<report::PlotSeries> series;
     for (size_t k = 0; k < stats.size(); k++)
       series.push_back({read_names[k], &summaries[k]->runs(), &summaries[k]->unrated(),
-                        &stats[k].slowdowns.events});
+                        &stats[k].slowdowns.events, &summaries[k]->shares(),
+                        &stats[k].starvations});
     const std::string svg =
-        report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns);
+        report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns, starving);
     FILE* f = std::fopen(o.svg.c_str(), "w");
     bool written = f != nullptr && std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
     if (f != nullptr && std::fclose(f) != 0) written = false;

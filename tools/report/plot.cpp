@@ -63,6 +63,41 @@ int64_t origin_of(const PlotSeries& s) {
   return o;
 }
 
+// The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
+// the spans whose middle falls in it, broken at restarts and where the clock went back.
+void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin, SeriesLayout& S) {
+  const std::vector<ShareSpan> spans = share_spans(shares, PlotLayout::kShareSpan);
+  const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
+  auto middle = [&](const ShareSpan& s) {
+    return static_cast<double>(s.start_stamp + s.end_stamp) / 2 - static_cast<double>(origin);
+  };
+  auto column_of = [&](const ShareSpan& s) {
+    const auto c = static_cast<long>(std::floor((middle(s) - L.t0) / seconds_per_column));
+    return std::clamp(c, 0L, static_cast<long>(PlotLayout::kPlotWidth - 1));
+  };
+  std::vector<Column> piece;
+  std::vector<double> col;
+  for (size_t i = 0; i < spans.size();) {
+    // Within a segment each span starts where the last ended, even across a pause: a process
+    // that got no CPU for a while is what this panel is for.
+    if (i > 0 && !piece.empty() && spans[i].segment != spans[i - 1].segment) {
+      S.share.push_back(std::move(piece));
+      piece.clear();
+    }
+    const long c = column_of(spans[i]);
+    col.clear();
+    size_t j = i;
+    for (; j < spans.size() && column_of(spans[j]) == c && spans[j].segment == spans[i].segment;
+         j++)
+      col.push_back(std::min(1.0, spans[j].share()));
+    std::sort(col.begin(), col.end());
+    piece.push_back({L.x((middle(spans[i]) + middle(spans[j - 1])) / 2), rank(col, 0.05),
+                     rank(col, 0.5), rank(col, 0.95)});
+    i = j;
+  }
+  if (!piece.empty()) S.share.push_back(std::move(piece));
+}
+
 }  // namespace
 
 std::vector<double> spread_times(const Runs& runs) {
@@ -198,6 +233,14 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
       const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
       S.slowdowns.emplace_back(a, std::max(b, a + 1));
     }
+    if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
+    if (series[k].starvations != nullptr) {
+      for (const Starvation& d : *series[k].starvations) {
+        const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
+        const double b = L.x(static_cast<double>(d.end_stamp - origins[k]));
+        S.starvations.emplace_back(a, std::max(b, a + 1));
+      }
+    }
     L.series.push_back(std::move(S));
   }
 
@@ -220,10 +263,11 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
 }
 
 std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& series,
-                       const SlowdownRule& rule) {
+                       const SlowdownRule& rule, const StarvationRule& starving) {
   const int left = PlotLayout::kLeft, top = PlotLayout::kTop, pw = PlotLayout::kPlotWidth,
             ph = PlotLayout::kPlotHeight;
-  bool any_unrated = false, any_slowdown = false, any_band = false;
+  bool any_unrated = false, any_slowdown = false, any_band = false, any_share = false,
+       any_share_band = false, any_starvation = false;
   long most_unrated = 0;
   for (const SeriesLayout& s : L.series) {
     any_unrated = any_unrated || !s.unrated.empty();
@@ -231,15 +275,26 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     for (const UnratedMark& u : s.unrated) most_unrated = std::max(most_unrated, u.count);
     for (const auto& piece : s.pieces)
       for (const Column& c : piece) any_band = any_band || L.y(c.p5) - L.y(c.p95) >= 1;
+    any_share = any_share || !s.share.empty();
+    for (const auto& piece : s.share)
+      for (const Column& c : piece)
+        any_share_band = any_share_band || (c.p95 - c.p5) * PlotLayout::kShareHeight >= 1;
+    any_starvation = any_starvation || !s.starvations.empty();
   }
   // Each input's slowdowns lie in a strip of their own under the axis, so no shading covers
   // another input's line and overlapping ones never blend into a colour of no input.
   const int strip = 7, strips_top = top + ph + 3;
   const int strips = any_slowdown ? strip * static_cast<int>(series.size()) : 0;
-  const int ticks_y = strips_top + strips + 13;
+  // The share panel, 0 to 1, and its own strips for the starvations.
+  const int sh = PlotLayout::kShareHeight, share_top = strips_top + strips + 8;
+  const int starve_top = share_top + sh + 3;
+  const int starve_strips = any_starvation ? strip * static_cast<int>(series.size()) : 0;
+  const int bottom = any_share ? starve_top + starve_strips : strips_top + strips;
+  auto share_y = [&](double v) { return share_top + sh - v * sh; };
+  const int ticks_y = bottom + 13;
   const int legend_top = ticks_y + 40;
-  const int legend_lines =
-      static_cast<int>(series.size()) + 1 + (any_slowdown ? 1 : 0) + (any_unrated ? 1 : 0);
+  const int legend_lines = static_cast<int>(series.size()) + 1 + (any_slowdown ? 1 : 0) +
+                           (any_unrated ? 1 : 0) + (any_share ? 1 : 0) + (any_starvation ? 1 : 0);
   const int height = legend_top + 18 * legend_lines;
   std::string o;
   char buf[512];
@@ -256,12 +311,27 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
         "y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
         left, left + pw, t.at, t.at, left - 6, t.at + 4, t.label.c_str());
-  for (const Tick& t : L.xticks)
+  for (const Tick& t : L.xticks) {
     put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#ddd\"/>\n<text x=\"%.1f\" "
         "y=\"%d\" text-anchor=\"middle\">%s</text>\n",
         t.at, t.at, top, top + ph, t.at, ticks_y, t.label.c_str());
+    if (any_share)
+      put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#ddd\"/>\n", t.at, t.at,
+          share_top, share_top + sh);
+  }
   put("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>\n", left,
       top, pw, ph);
+  if (any_share) {
+    for (double v : {0.0, 0.5, 1.0})
+      put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
+          "y=\"%.1f\" text-anchor=\"end\">%.1f</text>\n",
+          left, left + pw, share_y(v), share_y(v), left - 6, share_y(v) + 4, v);
+    put("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>\n",
+        left, share_top, pw, sh);
+    put("<text transform=\"translate(22 %d) rotate(-90)\" text-anchor=\"middle\">CPU "
+        "share</text>\n",
+        share_top + sh / 2);
+  }
   o += "<text x=\"" + std::to_string(left + pw / 2) + "\" y=\"" + std::to_string(ticks_y + 20) +
        "\" text-anchor=\"middle\">" + xml_text(L.xtitle) + "</text>\n";
   put("<text transform=\"translate(22 %d) rotate(-90)\" text-anchor=\"middle\">rating "
@@ -287,6 +357,23 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       o += "\"/>\n<polyline fill=\"none\" stroke=\"" + std::string(colour) +
            "\" stroke-width=\"1.3\" points=\"";
       for (const Column& c : piece) put("%.1f,%.1f ", c.x, L.y(c.median));
+      o += "\"/>\n";
+    }
+    for (const auto& [a, b] : L.series[k].starvations)
+      put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", a,
+          starve_top + strip * static_cast<int>(k), b - a, strip - 2, colour);
+    for (const auto& piece : L.series[k].share) {
+      if (piece.size() == 1) {
+        put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2\" fill=\"%s\"/>\n", piece[0].x,
+            share_y(piece[0].median), colour);
+        continue;
+      }
+      o += "<polygon fill=\"" + std::string(colour) + "\" fill-opacity=\"0.25\" points=\"";
+      for (const Column& c : piece) put("%.1f,%.1f ", c.x, share_y(c.p95));
+      for (auto c = piece.rbegin(); c != piece.rend(); ++c) put("%.1f,%.1f ", c->x, share_y(c->p5));
+      o += "\"/>\n<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+           "\" stroke-width=\"1.3\" points=\"";
+      for (const Column& c : piece) put("%.1f,%.1f ", c.x, share_y(c.median));
       o += "\"/>\n";
     }
     // One path for all of an input's unrated marks, a segment per column, taller for more.
@@ -322,6 +409,25 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     put("<text x=\"%d\" y=\"%d\">strip under the axis: a slowdown of that input, the level at "
         "least %g%% below the baseline for at least %g s</text>\n",
         std::max(x, left + 18) + 8, y, rule.min_drop * 100, rule.min_seconds);
+    y += 18;
+  }
+  if (any_share) {
+    put("<text x=\"%d\" y=\"%d\">lower panel: CPU share (CPU-clock time over wall-clock time) of "
+        "%g-s spans, their median in each pixel column%s</text>\n",
+        left, y, PlotLayout::kShareSpan, any_share_band ? " and the 5th to 95th percentile" : "");
+    y += 18;
+  }
+  if (any_starvation) {
+    int x = left;
+    for (size_t k = 0; k < L.series.size(); k++) {
+      if (L.series[k].starvations.empty()) continue;
+      put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", x, y - 8, strip - 2,
+          kColours[k % 8]);
+      x += 10;
+    }
+    put("<text x=\"%d\" y=\"%d\">strip under the share: a starvation of that input, the share "
+        "below %g times its baseline for at least %g s</text>\n",
+        std::max(x, left + 18) + 8, y, starving.min_share, starving.min_seconds);
     y += 18;
   }
   if (any_unrated) {

@@ -4,22 +4,10 @@
 #include "starvation.hpp"
 
 #include <algorithm>
-#include <limits>
 
 namespace report {
 
 namespace {
-
-// Consecutive samples of one unbroken stretch of pairs, holding at least the interval length
-// of wall time unless a break or the end cut them short.
-struct Interval {
-  size_t first, last;              // samples
-  int64_t start_stamp, end_stamp;  // of the line before the first sample and of the last
-  int64_t wall = 0, cpu_us = 0;
-  long segment;  // intervals of one segment follow each other without a break
-  bool full = false;
-  double share() const { return static_cast<double>(cpu_us) / 1e6 / static_cast<double>(wall); }
-};
 
 double median(std::vector<double>& v) {
   std::sort(v.begin(), v.end());
@@ -27,9 +15,9 @@ double median(std::vector<double>& v) {
   return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// A stamp may be off by up to one second either way of the instant it stands for, so a span
-// of wall seconds read from two stamps may be one more than the time that really passed.
-// The share over it is known to be below limit only when it is so for the shortest span.
+// Each stamp is its instant rounded down to the second, so the wall seconds between two stamps
+// are within one second of the time that really passed. The share over them is known to be
+// below limit only when it is so for the shortest time that can have passed.
 bool clearly_below(int64_t cpu_us, int64_t wall, double limit) {
   return wall >= 2 && static_cast<double>(cpu_us) / 1e6 / static_cast<double>(wall - 1) < limit;
 }
@@ -67,14 +55,11 @@ int64_t ShareSeries::line(size_t i) const {
   return at->second + static_cast<int64_t>(i - at->first);
 }
 
-std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule) {
-  // A sixth of the minimum duration, as for slowdowns, but never so short that one second of
-  // rounding could take an interval of a steady share below the threshold.
-  const double length = std::max(5.0, rule.min_seconds / 6);
-  std::vector<Interval> iv;
+std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
+  std::vector<ShareSpan> iv;
   long segment = 0;
   bool open = false;
-  Interval cur{};
+  ShareSpan cur{};
   int64_t stamp = series.size() > 0 ? series.first_stamp() : 0;
   for (size_t i = 0; i < series.size(); i++) {
     const ShareSample& s = series[i];
@@ -87,23 +72,30 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
       continue;
     }
     if (!open) {
-      cur = Interval{i, i, before, before, 0, 0, segment, false};
+      cur = ShareSpan{i, i, before, before, 0, 0, segment, false};
       open = true;
     }
     cur.last = i;
     cur.end_stamp = stamp;
     cur.wall += s.wall;
     cur.cpu_us += s.cpu_us;
-    if (static_cast<double>(cur.wall) >= length) {
+    if (static_cast<double>(cur.wall) >= seconds) {
       cur.full = true;
       iv.push_back(cur);
       open = false;
     }
   }
   if (open && cur.wall > 0) iv.push_back(cur);
+  return iv;
+}
 
+std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule) {
+  // A sixth of the minimum duration, as for slowdowns, and at least 5 s, so that rounding
+  // moves an interval's share by a fifth at most and a steady one is rarely marked at all;
+  // the test of the whole stretch below is what rules rounding out.
+  const std::vector<ShareSpan> iv = share_spans(series, std::max(5.0, rule.min_seconds / 6));
   std::vector<double> shares;
-  for (const Interval& v : iv)
+  for (const ShareSpan& v : iv)
     if (v.full) shares.push_back(v.share());
   if (shares.empty()) return {};
   const double reference = median(shares);

@@ -41,6 +41,21 @@ class ShareSeries {
   int64_t last_clock_ = 0;  // ns, the CPU clock after the line before
 };
 
+// Consecutive samples of one unbroken stretch of pairs (no restart or clock set back within),
+// holding at least the span length of wall time unless a break or the end cut them short.
+struct ShareSpan {
+  size_t first, last;              // samples
+  int64_t start_stamp, end_stamp;  // of the line before the first sample and of the last
+  int64_t wall = 0, cpu_us = 0;
+  long segment;  // spans of one segment follow each other without a break
+  bool full = false;
+  double share() const { return static_cast<double>(cpu_us) / 1e6 / static_cast<double>(wall); }
+};
+
+// The series cut into spans of at least seconds of wall time, in line order; spans of no wall
+// time are left out.
+std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds);
+
 struct StarvationRule {
   double min_share = 0.8;   // the share is below this fraction of its baseline ...
   double min_seconds = 60;  // ... for at least this long
