@@ -113,9 +113,14 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
       if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
     return around.size() >= 3 ? median(around) : reference;
   };
+  // Sums up to each interval, so measuring a stretch costs the same however long it is.
+  std::vector<int64_t> wall_to(iv.size() + 1), cpu_to(iv.size() + 1);
+  for (size_t k = 0; k < iv.size(); k++) {
+    wall_to[k + 1] = wall_to[k] + iv[k].wall;
+    cpu_to[k + 1] = cpu_to[k] + iv[k].cpu_us;
+  }
   auto make = [&](size_t a, size_t b, Starvation& out) {
-    int64_t wall = 0, cpu = 0;
-    for (size_t k = a; k <= b; k++) wall += iv[k].wall, cpu += iv[k].cpu_us;
+    const int64_t wall = wall_to[b + 1] - wall_to[a], cpu = cpu_to[b + 1] - cpu_to[a];
     if (static_cast<double>(wall) < rule.min_seconds) return false;
     const double base = baseline(a, b);
     if (!clearly_below(cpu, wall, rule.min_share * base)) return false;
