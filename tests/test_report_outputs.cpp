@@ -470,6 +470,27 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
   EXPECT_EQ(std::string::npos, plain.find("starvation"));
 }
 
+// A process that restarts every other line: the share panel still holds one mark a column.
+TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
+  report::Runs runs;
+  report::ShareSeries shares;
+  for (long k = 0; k < 100000; k++) {
+    report::Record r{};
+    r.r[report::kClockBefore] = {k % 2 * 5 + 1, 0};
+    r.r[report::kClockAfter] = {k % 2 * 5 + 1, 500000000};
+    shares.add(r, 1000 + k, k + 1);
+    runs.push_back({1000 + k, k + 1, 20000000});
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no;
+  const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, &shares, nullptr}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  size_t columns = 0;
+  for (const auto& piece : L.series[0].share) columns += piece.size();
+  EXPECT_GT(columns, 0u);
+  EXPECT_LE(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth));
+}
+
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
   report::Runs a, b;
   for (int64_t k = 0; k < 600; k++) {

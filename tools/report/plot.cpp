@@ -79,7 +79,9 @@ void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin
   std::vector<double> col;
   for (size_t i = 0; i < spans.size();) {
     // Within a segment each span starts where the last ended, even across a pause: a process
-    // that got no CPU for a while is what this panel is for.
+    // that got no CPU for a while is what this panel is for. A column takes all the spans
+    // whose middle falls in it, so the marks stay one per column however often the process
+    // restarted; the line breaks between columns where it did.
     if (i > 0 && !piece.empty() && spans[i].segment != spans[i - 1].segment) {
       S.share.push_back(std::move(piece));
       piece.clear();
@@ -87,8 +89,7 @@ void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin
     const long c = column_of(spans[i]);
     col.clear();
     size_t j = i;
-    for (; j < spans.size() && column_of(spans[j]) == c && spans[j].segment == spans[i].segment;
-         j++)
+    for (; j < spans.size() && column_of(spans[j]) == c; j++)
       col.push_back(std::min(1.0, spans[j].share()));
     std::sort(col.begin(), col.end());
     piece.push_back({L.x((middle(spans[i]) + middle(spans[j - 1])) / 2), rank(col, 0.05),
