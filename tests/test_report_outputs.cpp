@@ -491,6 +491,19 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
   EXPECT_LE(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth));
 }
 
+// Two weeks with a one-minute slowdown every four minutes: the strip is one mark a pixel at
+// most, not one a slowdown.
+TEST(ReportPlot, ManySlowdownsMakeOneStrip) {
+  report::Runs runs;
+  std::vector<report::Slowdown> slow;
+  for (int64_t t = 0; t < 14 * 86400; t += 10) runs.push_back({t, t + 1, 20000000});
+  for (int64_t t = 0; t < 14 * 86400; t += 240) slow.push_back({t, t + 59, 0, 0, 1, 2, 0.5});
+  const std::vector<int64_t> none;
+  const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &slow}}, false);
+  EXPECT_LE(L.series[0].slowdowns.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
+  EXPECT_GE(L.series[0].slowdowns.size(), 1u);
+}
+
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
   report::Runs a, b;
   for (int64_t k = 0; k < 600; k++) {

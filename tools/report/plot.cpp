@@ -63,6 +63,15 @@ int64_t origin_of(const PlotSeries& s) {
   return o;
 }
 
+// Spans come in time order; one that touches the last pixel span widens it, so a long log
+// with many short events keeps its strip to at most one mark a pixel.
+void add_span(std::vector<std::pair<double, double>>& spans, double a, double b) {
+  if (!spans.empty() && a <= spans.back().second + 1)
+    spans.back().second = std::max(spans.back().second, b);
+  else
+    spans.emplace_back(a, b);
+}
+
 // The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
 // the spans whose middle falls in it, broken at restarts and where the clock went back.
 void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin, SeriesLayout& S) {
@@ -232,14 +241,14 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
     for (const Slowdown& d : *series[k].slowdowns) {
       const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
       const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
-      S.slowdowns.emplace_back(a, std::max(b, a + 1));
+      add_span(S.slowdowns, a, std::max(b, a + 1));
     }
     if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
     if (series[k].starvations != nullptr) {
       for (const Starvation& d : *series[k].starvations) {
         const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
         const double b = L.x(static_cast<double>(d.end_stamp - origins[k]));
-        S.starvations.emplace_back(a, std::max(b, a + 1));
+        add_span(S.starvations, a, std::max(b, a + 1));
       }
     }
     L.series.push_back(std::move(S));
