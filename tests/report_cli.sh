@@ -108,6 +108,15 @@ awk 'BEGIN { for (i = 0; i < 200000; i++) printf "%d - 0.0 - 0.0 - %d.0 - %d.5 -
 size=$(wc -c <"$tmp/long.svg")
 echo "plot of 200000 runs: $size bytes"
 check "plot thins its points" test "$size" -lt 150000
+# A million runs, every second one unrated: one mark per pixel column, not one per run.
+awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "%d - 0.0 - 0.0 - %d.0 - %d.5 - %d.0 - %d.5 - %s\n", 1000 + int(i / 10), i, i, i, i, i % 2 ? "-2147483648" : 1000 + (i * 7919) % 101 }' >"$tmp/unrated.log"
+"$report" --svg "$tmp/unrated.svg" "$tmp/unrated.log" >/dev/null
+size=$(wc -c <"$tmp/unrated.svg")
+echo "plot of 1000000 runs, every second one unrated: $size bytes"
+check "plot counts unrated runs per column" test "$size" -lt 100000
+if command -v rsvg-convert >/dev/null 2>&1; then
+  check "that plot renders" rsvg-convert "$tmp/unrated.svg" -o "$tmp/unrated.png"
+fi
 
 # Every write error is loud, in every mode; a closed pipe stays quiet (SIGPIPE).
 for mode in --csv --jsonl; do

@@ -59,6 +59,14 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       {{"--min-seconds", "nan"},
        report::Parsed::kError,
        "--min-seconds takes a number of seconds from 1 to 1000000, not 'nan'"},
+      {{"--min-share", "1"},
+       report::Parsed::kError,
+       "--min-share takes a ratio above 0 and below 1, not '1'"},
+      {{"--min-share=0"},
+       report::Parsed::kError,
+       "--min-share takes a ratio above 0 and below 1, not '0'"},
+      {{"--min-sh", "0.5"}, report::Parsed::kRun, ""},
+      {{"--min-s", "60"}, report::Parsed::kError, "ambiguous option: --min-s"},
       {{"--svg"}, report::Parsed::kError, "--svg needs an argument"},
       {{"--follow=1"}, report::Parsed::kError, "--follow takes no argument"},
       {{"--follow", "a.log"}, report::Parsed::kError, "--follow reads standard input only"},
@@ -133,6 +141,10 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       report::parse_options({"--prom=x.prom", "--min-d", "25", "-", "--", "--csv"}, o, error));
   EXPECT_EQ("x.prom", o.prometheus);
   EXPECT_DOUBLE_EQ(0.25, o.slowdowns.min_drop);
+  EXPECT_DOUBLE_EQ(0.8, o.min_share);
+  report::Options share;
+  ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--min-share", "0.6"}, share, error));
+  EXPECT_DOUBLE_EQ(0.6, share.min_share);
   EXPECT_EQ(report::Mode::kSummary, o.mode);
   EXPECT_EQ((std::vector<std::string>{"-", "--csv"}), o.inputs);
   report::Options j;

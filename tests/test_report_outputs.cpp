@@ -90,13 +90,63 @@ TEST(ReportEscape, TextNamesStayOnTheirLine) {
 TEST(ReportFormats, RowsCarryTheNameEscaped) {
   const report::Record r = parse("1000 - 0.0 - 0.250000 - 0.0 - 3.42 - 1.0 - 5.0 - 100");
   std::string csv, json;
-  report::append_csv_row(csv, "a,\"b\"", 7, r, 1000);
-  report::append_json_row(json, "a\"b\x80", 7, r, 1000);
+  report::RowGap a, b;
+  report::append_csv_row(csv, "a,\"b\"", 7, r, 1000, a);
+  report::append_json_row(json, "a\"b\x80", 7, r, 1000, b);
   EXPECT_EQ(
       "\"a,\"\"b\"\"\",7,1000,1970-01-01T00:16:40Z,0.000000,0.250000,0.000000,3.000042,"
-      "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100\r\n",
+      "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100,,\r\n",
       csv);
   EXPECT_EQ(0u, json.find("{\"input\":\"a\\\"b\xef\xbf\xbd\",\"line\":7,"));
+}
+
+// Each row's wall-clock seconds since the line before and the CPU share over them, in both
+// row formats; none where no line came before, no wall time passed, the clock went back or a
+// new process started.
+TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
+  const struct {
+    const char* name;
+    const char* before;  // "" for none
+    const char* line;
+    const char* seconds;
+    const char* share;
+  } cases[] = {
+      {"first line", "", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 5.0 - 100", "", ""},
+      {"half share", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 5.0 - 100",
+       "1010 - 0.0 - 0.1 - 0.0 - 0.1 - 6.0 - 10.0 - 100", "10", "0.5000"},
+      {"clock to the nanosecond", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "1003 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 4.999999999 - 100", "3", "1.0000"},
+      {"same second", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 2.5 - 100", "0", ""},
+      {"clock set back", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "995 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 2.5 - 100", "-5", ""},
+      {"new process", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 9.0 - 100",
+       "1010 - 0.0 - 0.1 - 0.0 - 0.1 - 0.1 - 1.0 - 100", "10", ""},
+      {"across 2^32", "4294967294 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "2 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - 100", "4", "0.2500"},
+      {"unrated", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "1004 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - -2147483648", "4", "0.2500"},
+  };
+  for (const auto& c : cases) {
+    report::RowGap csv_gap, json_gap;
+    std::string csv, json;
+    if (*c.before != '\0') {
+      const report::Record before = parse(c.before);
+      report::append_csv_row(csv, "x", 1, before, before.stamp, csv_gap);
+      report::append_json_row(json, "x", 1, before, before.stamp, json_gap);
+      csv.clear();
+      json.clear();
+    }
+    const report::Record rec = parse(c.line);
+    report::append_csv_row(csv, "x", 2, rec, rec.stamp, csv_gap);
+    report::append_json_row(json, "x", 2, rec, rec.stamp, json_gap);
+    const std::string tail = std::string(",") + c.seconds + "," + c.share + "\r\n";
+    EXPECT_EQ(tail, csv.substr(csv.size() - tail.size())) << c.name;
+    auto json_value = [](const char* v) { return *v ? std::string(v) : std::string("null"); };
+    const std::string json_tail = ",\"gap_seconds\":" + json_value(c.seconds) +
+                                  ",\"gap_cpu_share\":" + json_value(c.share) + "}\n";
+    EXPECT_EQ(json_tail, json.substr(json.size() - json_tail.size())) << c.name;
+  }
 }
 
 // Every figure the text summary prints, the JSON summary holds with the same digits.
@@ -139,6 +189,32 @@ TEST(ReportFormats, JsonAgreesWithTheTextSummary) {
   EXPECT_NE(std::string::npos, json.find("\"first_stamp\":1000,\"last_stamp\":1100,"));
   EXPECT_EQ('\n', json.back());
   EXPECT_EQ(1, std::count(json.begin(), json.end(), '\n'));
+}
+
+// Each starvation the text lists, worst first, the JSON holds in time order with the same
+// digits.
+TEST(ReportFormats, StarvationsAgreeBetweenTextAndJson) {
+  report::Summary sum = hand_log();
+  report::Stats s = sum.finish({});
+  s.starvations = {{1000, 1180, 2, 19, 180, 0.51234, 0.99871}, {2000, 2100, 30, 40, 100, 0.3, 0.9}};
+  const std::string text = report::summary_text({"h"}, {s}, {}, {0.75, 90});
+  const std::string json = report::summary_json("h", s);
+  EXPECT_NE(std::string::npos, text.find("\nstarvations (<0.75 x share for >=90s)  2\n"));
+  const std::string first = "starvation in h: lines 30-40, " + report::iso_time(2000) + " to " +
+                            report::iso_time(2100) +
+                            " (100 s), cpu share 0.3000, baseline 0.9000\n";
+  const std::string second = "starvation in h: lines 2-19, " + report::iso_time(1000) + " to " +
+                             report::iso_time(1180) +
+                             " (180 s), cpu share 0.5123, baseline 0.9987\n";
+  ASSERT_NE(std::string::npos, text.find(first)) << text;
+  EXPECT_LT(text.find(first), text.find(second)) << text;
+  EXPECT_NE(std::string::npos,
+            json.find("\"starvations\":[{\"start_stamp\":1000,\"end_stamp\":1180,"
+                      "\"first_line\":2,\"last_line\":19,\"seconds\":180,\"cpu_share\":0.5123,"
+                      "\"baseline_cpu_share\":0.9987},{\"start_stamp\":2000,"))
+      << json;
+  const std::string none = report::summary_json("h", sum.finish({}));
+  EXPECT_NE(std::string::npos, none.find("\"starvations\":[]}"));
 }
 
 TEST(ReportFormats, InputsWithoutRunsGiveNulls) {
@@ -302,7 +378,7 @@ TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
   EXPECT_EQ(totals_without.ratings.sum, totals.ratings.sum);
 
   const std::string text = report::summary_text({"x"}, {s}, rule);
-  EXPECT_NE(std::string::npos, text.find("\nmisbooked runs               65\n")) << text;
+  EXPECT_NE(std::string::npos, text.find("\nmisbooked runs                        65\n")) << text;
   const std::string json = report::summary_json("x", s);
   EXPECT_NE(std::string::npos, json.find("\"unrated\":1,\"misbooked\":65,")) << json;
   const std::string metrics = report::prometheus_text({{"", s, totals}}, {"v", "k", ""});
@@ -330,15 +406,15 @@ TEST(ReportPlot, TicksFallOnCalendarBoundaries) {
        1797739200 + 6 * 3600,
        false,
        {"04:00", "05:00", "06:00", "07:00", "08:00", "09:00", "10:00"}},
-      // Across midnight, midnight carries the date.
+      // Across midnight, midnight carries the date, written so it cannot be read as a time.
       {1797724800 - 3 * 3600,
        1797724800 + 3 * 3600,
        false,
-       {"21:00", "22:00", "23:00", "12-20", "01:00", "02:00", "03:00"}},
+       {"21:00", "22:00", "23:00", "Dec 20", "01:00", "02:00", "03:00"}},
       {1797724800,
        1797724800 + 14 * 86400,
        false,
-       {"12-21", "12-23", "12-25", "12-27", "12-29", "12-31", "01-02"}},
+       {"Dec 21", "Dec 23", "Dec 25", "Dec 27", "Dec 29", "Dec 31", "Jan 2"}},
       {0, 6 * 3600, true, {"+0:00", "+1:00", "+2:00", "+3:00", "+4:00", "+5:00", "+6:00"}},
       {0, 45, true, {"+0:00", "+0:10", "+0:20", "+0:30", "+0:40"}},
   };
@@ -359,7 +435,7 @@ TEST(ReportPlot, RunsOfOneStampSpreadAcrossTheirSecond) {
             report::spread_times(runs));
 }
 
-TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
+TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   // 2000 s at 100 runs a second, all at 50 GFLOPS but for one run at 1 and one at 200 in every
   // second, a pause of 100 s in the middle and one unrated run late on; a slowdown span.
   report::Runs runs;
@@ -373,7 +449,7 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
   const report::PlotLayout L = report::layout_plot({{"s", &runs, &unrated, &slow}}, false);
   ASSERT_EQ(1u, L.series.size());
   const auto& s = L.series[0];
-  ASSERT_EQ(3u, s.pieces.size());  // broken at the pause and at the unrated run
+  ASSERT_EQ(2u, s.pieces.size());  // broken at the pause only: an unrated run is no gap
   size_t columns = 0;
   for (const auto& piece : s.pieces) {
     columns += piece.size();
@@ -387,12 +463,193 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtGaps) {
   EXPECT_NEAR(L.x(500), s.slowdowns[0].first, 1e-9);
   EXPECT_NEAR(L.x(600), s.slowdowns[0].second, 1e-9);
   ASSERT_EQ(1u, s.unrated.size());
+  EXPECT_EQ(1, s.unrated[0].count);
+  EXPECT_NEAR(L.x(1700.5), s.unrated[0].x, 1.0);
   // The scale follows the band, never a lone extreme.
   EXPECT_GE(L.top, 50.0);
   EXPECT_LE(L.top, 60.0);
   const std::string svg = report::render_svg(L, {{"s", &runs, &unrated, &slow}}, {});
   EXPECT_LT(svg.size(), 80000u);
-  EXPECT_NE(std::string::npos, svg.find("shaded: slowdown"));
+  EXPECT_NE(std::string::npos, svg.find("strip under the axis: a slowdown"));
+  EXPECT_EQ(std::string::npos, svg.find("band:"));  // every band is a hairline here
+  EXPECT_NE(std::string::npos, svg.find("mark at the bottom: unrated runs"));
+}
+
+// Every second run unrated: one mark per column with its count, a line without breaks, and a
+// file whose size does not grow with the runs.
+TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
+  report::Runs runs;
+  std::vector<int64_t> unrated;
+  for (int64_t k = 0; k < 400000; k++) {
+    if (k % 2 == 0)
+      runs.push_back({k / 20, k + 1, k % 4 == 0 ? 20000000 : 24000000});
+    else
+      unrated.push_back(k / 20);
+  }
+  const std::vector<report::Slowdown> none;
+  const std::vector<report::PlotSeries> series{{"s", &runs, &unrated, &none}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const auto& s = L.series[0];
+  EXPECT_EQ(1u, s.pieces.size());
+  EXPECT_EQ(static_cast<size_t>(report::PlotLayout::kPlotWidth), s.unrated.size());
+  long counted = 0;
+  for (const report::UnratedMark& u : s.unrated) {
+    counted += u.count;
+    EXPECT_GT(u.x, report::PlotLayout::kLeft);
+    EXPECT_LT(u.x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
+  }
+  EXPECT_EQ(200000, counted);
+  const std::string svg = report::render_svg(L, series, {});
+  EXPECT_LT(svg.size(), 60000u);
+  EXPECT_LT(std::count(svg.begin(), svg.end(), '<'), 100);
+  EXPECT_NE(std::string::npos, svg.find("band: their 5th to 95th"));
+}
+
+// A last run alone in its second joins the last column instead of making one of its own past
+// the right edge, so an outlier there is no spike.
+TEST(ReportPlot, ALoneLastRunMakesNoColumnOfItsOwn) {
+  // Several lengths, since whether the last run lands exactly on the right edge depends on
+  // the rounding of the column width.
+  for (int64_t seconds = 1000; seconds < 1012; seconds++) {
+    report::Runs runs;
+    for (int64_t k = 0; k < seconds * 10; k++) runs.push_back({k / 10, k + 1, 20000000});
+    runs.push_back({seconds, seconds * 10 + 1, 90000000});
+    const std::vector<int64_t> none;
+    const std::vector<report::Slowdown> no;
+    const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &no}}, false);
+    const auto& piece = L.series[0].pieces.at(0);
+    EXPECT_LE(piece.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
+    EXPECT_LE(piece.back().x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
+    for (const report::Column& c : piece) EXPECT_EQ(20, c.median) << seconds;
+  }
+}
+
+// What the legend explains is drawn, and each input's slowdowns keep to a strip of their own
+// below the axis, in the input's colour.
+TEST(ReportPlot, LegendAndShadingBelongToTheirInput) {
+  report::Runs a, b;
+  for (int64_t k = 0; k < 60; k++) {
+    a.push_back({1000 + k, k + 1, 1000000});
+    b.push_back({1000 + k, k + 1, 2000000});
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no, slow{{1010, 1040, 11, 41, 1, 2, 0.5}};
+  {
+    // One run a column: no band, no slowdown, no unrated run, so none is explained.
+    const std::vector<report::PlotSeries> series{{"a", &a, &none, &no}};
+    const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
+    EXPECT_EQ(std::string::npos, svg.find("band:"));
+    EXPECT_EQ(std::string::npos, svg.find("slowdown"));
+    EXPECT_EQ(std::string::npos, svg.find("unrated"));
+  }
+  const std::vector<report::PlotSeries> series{{"a", &a, &none, &no}, {"b", &b, &none, &slow}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const std::string svg = report::render_svg(L, series, {});
+  // The one strip: below the plot's frame, in the second input's colour, and its swatch too.
+  const std::string second = "fill=\"#d62728\"/>";
+  size_t strips = 0;
+  for (size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+    const std::string rect = svg.substr(at, svg.find('>', at) - at + 1);
+    if (rect.find(second) == std::string::npos) continue;
+    strips++;
+    const double y = std::stod(rect.substr(rect.find(" y=\"") + 4));
+    EXPECT_GE(y, report::PlotLayout::kTop + report::PlotLayout::kPlotHeight) << rect;
+  }
+  EXPECT_EQ(2u, strips);  // the strip and its legend swatch
+  EXPECT_EQ(std::string::npos, svg.find("#777"));
+}
+
+// A process at full share but for a stretch at half, with a restart late on: the lower panel
+// follows the share per column, breaks at the restart, and the starvation is a strip of the
+// input's colour under that panel.
+TEST(ReportPlot, TheSharePanelFollowsTheShare) {
+  report::Runs runs;
+  report::ShareSeries shares;
+  int64_t clock = 0, t_ms = 0;
+  for (long k = 0; k < 36000; k++) {
+    const int64_t second = t_ms / 1000;
+    if (k == 30000) clock = 0;  // a new process
+    report::Record r{};
+    r.r[report::kClockBefore] = {clock / 1000000000, clock % 1000000000};
+    clock += 100000000;
+    r.r[report::kClockAfter] = {clock / 1000000000, clock % 1000000000};
+    shares.add(r, second, k + 1);
+    runs.push_back({second, k + 1, 20000000});
+    t_ms += second >= 1200 && second < 1800 ? 200 : 100;  // half the share from 1200 to 1800 s
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no;
+  const std::vector<report::Starvation> starved{{1200, 1800, 12001, 15000, 600, 0.5, 1}};
+  const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, &shares, &starved}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const auto& share = L.series[0].share;
+  ASSERT_EQ(2u, share.size());  // broken at the restart
+  for (const auto& piece : share) {
+    for (const report::Column& c : piece) {
+      const double mid = (c.x - L.x(0)) / (L.x(1) - L.x(0));  // seconds
+      if (mid > 1230 && mid < 1770) {
+        EXPECT_NEAR(0.5, c.median, 0.03) << mid;
+      } else if (mid < 1170 || mid > 1830) {
+        EXPECT_NEAR(1.0, c.median, 0.03) << mid;
+      }
+      EXPECT_LE(c.p95, 1.0);
+    }
+  }
+  ASSERT_EQ(1u, L.series[0].starvations.size());
+  EXPECT_NEAR(L.x(1200), L.series[0].starvations[0].first, 1e-9);
+  EXPECT_NEAR(L.x(1800), L.series[0].starvations[0].second, 1e-9);
+  const std::string svg = report::render_svg(L, series, {}, {0.8, 60});
+  EXPECT_NE(std::string::npos, svg.find("lower panel: CPU share"));
+  EXPECT_NE(std::string::npos, svg.find("strip under the share: a starvation of that input, the "
+                                        "share below 0.8 times its baseline for at least 60 s"));
+  // The strip lies below the share panel's frame.
+  const size_t panel = svg.rfind("height=\"100\" fill=\"none\"");
+  ASSERT_NE(std::string::npos, panel);
+  const size_t y_at = svg.rfind(" y=\"", panel) + 4;
+  const double panel_bottom = std::stod(svg.substr(y_at)) + 100;
+  const size_t strip = svg.find("fill=\"#1f77b4\"/>", svg.find("<rect x=\"", panel + 1));
+  ASSERT_NE(std::string::npos, strip);
+  const size_t strip_y = svg.rfind(" y=\"", strip) + 4;
+  EXPECT_GE(std::stod(svg.substr(strip_y)), panel_bottom);
+  // Without shares, no panel and nothing about it in the legend.
+  const std::vector<report::PlotSeries> bare{{"s", &runs, &none, &no}};
+  const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
+  EXPECT_EQ(std::string::npos, plain.find("CPU share"));
+  EXPECT_EQ(std::string::npos, plain.find("starvation"));
+}
+
+// A process that restarts every other line: the share panel still holds one mark a column.
+TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
+  report::Runs runs;
+  report::ShareSeries shares;
+  for (long k = 0; k < 100000; k++) {
+    report::Record r{};
+    r.r[report::kClockBefore] = {k % 2 * 5 + 1, 0};
+    r.r[report::kClockAfter] = {k % 2 * 5 + 1, 500000000};
+    shares.add(r, 1000 + k, k + 1);
+    runs.push_back({1000 + k, k + 1, 20000000});
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no;
+  const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, &shares, nullptr}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  size_t columns = 0;
+  for (const auto& piece : L.series[0].share) columns += piece.size();
+  EXPECT_GT(columns, 0u);
+  EXPECT_LE(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth));
+}
+
+// Two weeks with a one-minute slowdown every four minutes: the strip is one mark a pixel at
+// most, not one a slowdown.
+TEST(ReportPlot, ManySlowdownsMakeOneStrip) {
+  report::Runs runs;
+  std::vector<report::Slowdown> slow;
+  for (int64_t t = 0; t < 14 * 86400; t += 10) runs.push_back({t, t + 1, 20000000});
+  for (int64_t t = 0; t < 14 * 86400; t += 240) slow.push_back({t, t + 59, 0, 0, 1, 2, 0.5});
+  const std::vector<int64_t> none;
+  const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &slow}}, false);
+  EXPECT_LE(L.series[0].slowdowns.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
+  EXPECT_GE(L.series[0].slowdowns.size(), 1u);
 }
 
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {

@@ -26,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lseek(fd, 0, SEEK_SET);
   reader.reset(fd);
   report::Summary sum;
+  report::RowGap csv_gap, json_gap;
   report::FollowWindow window(30);
   report::StreamStamps stamps;
   std::string out;
@@ -50,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       window.push(r, line);
       out.clear();
       const int64_t stamp = stamps.next(r.stamp);
-      report::append_csv_row(out, "fuzz", line, r, stamp);
-      report::append_json_row(out, "fuzz", line, r, stamp);
+      report::append_csv_row(out, "fuzz", line, r, stamp, csv_gap);
+      report::append_json_row(out, "fuzz", line, r, stamp, json_gap);
     } else {
       if (kind == report::LineReader::Kind::kLine && why.empty()) std::abort();
       if (kind == report::LineReader::Kind::kLine && len > report::kMaxLine) std::abort();
@@ -62,17 +63,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
   if (report::utf8_clean(report::utf8_clean(name)) != report::utf8_clean(name)) std::abort();
   for (const report::SlowdownRule rule : {report::SlowdownRule{}, report::SlowdownRule{0.5, 1}}) {
-    const report::Stats s = sum.finish(rule);
+    report::Stats s = sum.finish(rule);
+    const report::StarvationRule starving{0.8, rule.min_seconds};
+    s.starvations = report::find_starvations(sum.shares(), starving);
+    for (const report::Starvation& d : s.starvations)
+      if (d.seconds < rule.min_seconds || d.first_line > d.last_line ||
+          !(d.cpu_share < 0.8 * d.baseline))
+        std::abort();
     if (s.rated && (s.min > s.p5 || s.p5 > s.median || s.median > s.p95 || s.p95 > s.max ||
                     s.mean < s.min || s.mean > s.max))
       std::abort();
     if (s.span < 0) std::abort();
     for (const report::Slowdown& d : s.slowdowns.events)
       if (d.start_stamp > d.end_stamp || !(d.ratio <= 1 - rule.min_drop)) std::abort();
-    out = report::summary_text({name}, {s}, rule) + report::summary_json(name, s);
+    out = report::summary_text({name}, {s}, rule, starving) + report::summary_json(name, s);
     const std::vector<report::PlotSeries> series{
-        {name, &sum.runs(), &sum.unrated(), &s.slowdowns.events}};
-    out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule);
+        {name, &sum.runs(), &sum.unrated(), &s.slowdowns.events, &sum.shares(), &s.starvations}};
+    out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule,
+                              starving);
     report::MetricSet m{report::label("input", name), s, {}};
     out += report::prometheus_text({m, {"", window.figures(rule), {}}}, {"fuzz", name, "a=\"b\""});
   }

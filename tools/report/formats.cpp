@@ -66,6 +66,35 @@ void append_run_span(std::string& out, const Record& r, int f) {
   append_decimal(out, d / unit, d % unit, f);
 }
 
+// The wall-clock seconds since the line before and the CPU share over them, as text; "" where
+// there is none: no line before, or for the share, no wall time passed, the clock was set
+// back or a new process started its CPU clock again.
+struct GapText {
+  std::string seconds, share;
+};
+
+GapText gap_text(RowGap& gap, const Record& r) {
+  GapText g;
+  if (gap.have) {
+    // The difference of two 32-bit stamps as the nearer one, so a log crossing 2^32 counts on.
+    const int32_t wall = static_cast<int32_t>(r.stamp - gap.last.stamp);
+    append_int(g.seconds, wall);
+    int64_t now = 0, before = 0, start = 0;
+    total_units(r.r[kClockAfter], kClockAfter, now);
+    total_units(r.r[kClockBefore], kClockBefore, start);
+    total_units(gap.last.r[kClockAfter], kClockAfter, before);
+    if (wall > 0 && start >= before) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "%.4f",
+                    static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));
+      g.share = buf;
+    }
+  }
+  gap.have = true;
+  gap.last = r;
+  return g;
+}
+
 const char* const kColumns[] = {"sys_before", "sys_after",    "user_before",
                                 "user_after", "clock_before", "clock_after"};
 
@@ -80,7 +109,7 @@ std::string num(const char* fmt, double v) {
 struct Figures {
   std::string runs, unrated, misbooked, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
-  std::string user, system, clock, cpu_share, restarts, slowdowns;
+  std::string user, system, clock, cpu_share, restarts, slowdowns, starvations;
 };
 
 Figures figures(const Stats& s) {
@@ -109,6 +138,7 @@ Figures figures(const Stats& s) {
   f.clock = num("%.9f", s.clock);
   if (s.cpu_share >= 0) f.cpu_share = num("%.4f", s.cpu_share);
   f.restarts = std::to_string(s.restarts);
+  f.starvations = std::to_string(s.starvations.size());
   return f;
 }
 
@@ -117,6 +147,9 @@ std::string slowdown_level(double v) {
 }
 std::string slowdown_ratio(double v) {
   return num("%.3f", v);
+}
+std::string starvation_share(double v) {
+  return num("%.4f", v);
 }
 
 }  // namespace
@@ -133,11 +166,11 @@ std::string iso_time(int64_t stamp) {
 std::string csv_header() {
   std::string h = "input,line,stamp,time";
   for (const char* c : kColumns) (h += ',') += c;
-  return h + ",user,system,clock,rating\r\n";
+  return h + ",user,system,clock,rating,gap_seconds,gap_cpu_share\r\n";
 }
 
 void append_csv_row(std::string& row, const std::string& input, long line, const Record& r,
-                    int64_t stamp) {
+                    int64_t stamp, RowGap& gap) {
   row += csv_field(input);
   row += ',';
   append_uint(row, static_cast<uint64_t>(line));
@@ -155,11 +188,16 @@ void append_csv_row(std::string& row, const std::string& input, long line, const
   }
   row += ',';
   append_int(row, r.rating);
+  const GapText g = gap_text(gap, r);
+  row += ',';
+  row += g.seconds;
+  row += ',';
+  row += g.share;
   row += "\r\n";
 }
 
 void append_json_row(std::string& row, const std::string& input, long line, const Record& r,
-                     int64_t stamp) {
+                     int64_t stamp, RowGap& gap) {
   row += "{\"input\":";
   row += json_string(input);
   row += ",\"line\":";
@@ -183,11 +221,16 @@ void append_json_row(std::string& row, const std::string& input, long line, cons
   append_run_span(row, r, kClockBefore);
   row += ",\"rating\":";
   append_int(row, r.rating);
+  const GapText g = gap_text(gap, r);
+  row += ",\"gap_seconds\":";
+  row += g.seconds.empty() ? "null" : g.seconds;
+  row += ",\"gap_cpu_share\":";
+  row += g.share.empty() ? "null" : g.share;
   row += "}\n";
 }
 
 std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
-                         const SlowdownRule& rule) {
+                         const SlowdownRule& rule, const StarvationRule& starving) {
   std::vector<Figures> fig;
   for (const Stats& s : stats) fig.push_back(figures(s));
   std::vector<std::vector<std::string>> rows;
@@ -228,6 +271,9 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
                 rule.min_seconds);
   row(label, &Figures::slowdowns);
+  std::snprintf(label, sizeof label, "starvations (<%g x share for >=%gs)", starving.min_share,
+                starving.min_seconds);
+  row(label, &Figures::starvations);
 
   std::vector<size_t> width(names.size() + 1, 0);
   for (const auto& r : rows)
@@ -261,6 +307,23 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       out += "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " +
              text_name(names[k]) + "\n";
   }
+  for (size_t k = 0; k < stats.size(); k++) {
+    std::vector<const Starvation*> worst;
+    for (const Starvation& d : stats[k].starvations) worst.push_back(&d);
+    std::stable_sort(worst.begin(), worst.end(), [](const Starvation* a, const Starvation* b) {
+      return a->cpu_share / a->baseline < b->cpu_share / b->baseline;
+    });
+    for (size_t j = 0; j < worst.size() && j < kListedStarvations; j++) {
+      const Starvation& d = *worst[j];
+      out += "starvation in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
+             std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
+             iso_time(d.end_stamp) + " (" + std::to_string(d.seconds) + " s), cpu share " +
+             starvation_share(d.cpu_share) + ", baseline " + starvation_share(d.baseline) + "\n";
+    }
+    if (worst.size() > kListedStarvations)
+      out += "and " + std::to_string(worst.size() - kListedStarvations) + " more starvations in " +
+             names[k] + "\n";
+  }
   return out;
 }
 
@@ -293,6 +356,18 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"level_kflops\":" + slowdown_level(d.level) +
          ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
          ",\"ratio\":" + slowdown_ratio(d.ratio) + "}";
+  }
+  o += "],\"starvations\":[";
+  for (size_t k = 0; k < s.starvations.size(); k++) {
+    const Starvation& d = s.starvations[k];
+    if (k > 0) o += ',';
+    o += "{\"start_stamp\":" + std::to_string(d.start_stamp) +
+         ",\"end_stamp\":" + std::to_string(d.end_stamp) +
+         ",\"first_line\":" + std::to_string(d.first_line) +
+         ",\"last_line\":" + std::to_string(d.last_line) +
+         ",\"seconds\":" + std::to_string(d.seconds) +
+         ",\"cpu_share\":" + starvation_share(d.cpu_share) +
+         ",\"baseline_cpu_share\":" + starvation_share(d.baseline) + "}";
   }
   return o + "]}\n";
 }

@@ -99,11 +99,11 @@ bool read_input(report::LineReader& reader, const std::string& name, Sink sink, 
 }
 
 bool write_row(const Options& o, const std::string& name, long line, const report::Record& rec,
-               report::StreamStamps& stamps, std::string& buf) {
+               report::StreamStamps& stamps, report::RowGap& gap, std::string& buf) {
   buf.clear();
   const int64_t stamp = stamps.next(rec.stamp);
-  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec, stamp);
-  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec, stamp);
+  if (o.mode == Mode::kCsv) report::append_csv_row(buf, name, line, rec, stamp, gap);
+  if (o.mode == Mode::kJsonl) report::append_json_row(buf, name, line, rec, stamp, gap);
   return emit(buf);
 }
 
@@ -145,6 +145,7 @@ int follow(const Options& o) {
   bool metrics_failed = false, output_failed = false;
   std::string row;
   report::StreamStamps stamps;
+  report::RowGap gap;
   auto metrics = [&]() {
     report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
     totals.count(m.stats.slowdowns, window.resets());
@@ -155,7 +156,7 @@ int follow(const Options& o) {
     totals.add(rec);
     window.push(rec, line);
     if (o.mode != Mode::kSummary &&
-        !(write_row(o, "-", line, rec, stamps, row) && std::fflush(stdout) == 0)) {
+        !(write_row(o, "-", line, rec, stamps, gap, row) && std::fflush(stdout) == 0)) {
       complain(std::string("write error: ") + std::strerror(errno));
       output_failed = true;
       return false;
@@ -231,12 +232,13 @@ int main(int argc, char** argv) {
     auto sum = std::make_unique<report::Summary>();
     report::Totals tot;
     report::StreamStamps stamps;
+    report::RowGap gap;
     long bad = 0;
     auto sink = [&](const report::Record& rec, long line) {
       sum->add(rec, line);
       tot.add(rec);
       if (o.mode == Mode::kCsv || o.mode == Mode::kJsonl) {
-        if (!write_row(o, name, line, rec, stamps, row)) {
+        if (!write_row(o, name, line, rec, stamps, gap, row)) {
           output_ok = false;
           return false;
         }
@@ -262,9 +264,13 @@ int main(int argc, char** argv) {
   }
 
   std::vector<report::Stats> stats;
-  for (auto& s : summaries) stats.push_back(s->finish(o.slowdowns));
+  const report::StarvationRule starving{o.min_share, o.slowdowns.min_seconds};
+  for (auto& s : summaries) {
+    stats.push_back(s->finish(o.slowdowns));
+    stats.back().starvations = report::find_starvations(s->shares(), starving);
+  }
   if (o.mode == Mode::kSummary && !read_names.empty())
-    output_ok = emit(report::summary_text(read_names, stats, o.slowdowns));
+    output_ok = emit(report::summary_text(read_names, stats, o.slowdowns, starving));
   if (o.mode == Mode::kJson)
     for (size_t k = 0; k < stats.size() && output_ok; k++)
       output_ok = emit(report::summary_json(read_names[k], stats[k]));
@@ -272,9 +278,10 @@ int main(int argc, char** argv) {
     std::vector<report::PlotSeries> series;
     for (size_t k = 0; k < stats.size(); k++)
       series.push_back({read_names[k], &summaries[k]->runs(), &summaries[k]->unrated(),
-                        &stats[k].slowdowns.events});
+                        &stats[k].slowdowns.events, &summaries[k]->shares(),
+                        &stats[k].starvations});
     const std::string svg =
-        report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns);
+        report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns, starving);
     FILE* f = std::fopen(o.svg.c_str(), "w");
     bool written = f != nullptr && std::fwrite(svg.data(), 1, svg.size(), f) == svg.size();
     if (f != nullptr && std::fclose(f) != 0) written = false;

@@ -21,7 +21,10 @@ const char* const kUsage =
     "  --relative          plot each input against the time since its own first run\n"
     "  --min-drop PERCENT  a slowdown is at least PERCENT below the baseline (default 10;\n"
     "                      above 0 and below 100)\n"
-    "  --min-seconds S     ... for at least S seconds (default 60; 1 to 1000000)\n"
+    "  --min-seconds S     ... for at least S seconds (default 60; 1 to 1000000); also the\n"
+    "                      shortest starvation\n"
+    "  --min-share RATIO   a starvation's CPU share is below RATIO times the normal share\n"
+    "                      (default 0.8; above 0 and below 1)\n"
     "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
     "                      through a temporary file and a rename\n"
     "  --label NAME=VALUE  also put this label on every series of the metrics (repeatable)\n"
@@ -37,7 +40,8 @@ const char* const kUsage =
     "misbooked runs (user time below 3/4 of the CPU clock: the rating is not the speed),\n"
     "time span, rating percentiles, mean and coefficient of variation, mean CPU time per run,\n"
     "lines per minute, CPU share (CPU clock time over wall-clock time; below 1 means the\n"
-    "process was kept waiting), restarts and slowdowns. Lines that do not parse are reported\n"
+    "process was kept waiting), restarts, slowdowns and starvations (stretches in which the\n"
+    "process got clearly less CPU than usual). Lines that do not parse are reported\n"
     "as FILE:LINE: reason and skipped.\n"
     "\n"
     "Exit status: 0 when every line was read, 1 when some lines were rejected, 2 on a usage\n"
@@ -53,6 +57,7 @@ enum Id {
   kRelative,
   kMinDrop,
   kMinSeconds,
+  kMinShare,
   kPrometheus,
   kLabel,
   kFollow,
@@ -76,6 +81,7 @@ constexpr Spec kSpecs[] = {
     {"relative", kRelative, false},
     {"min-drop", kMinDrop, true},
     {"min-seconds", kMinSeconds, true},
+    {"min-share", kMinShare, true},
     {"prometheus", kPrometheus, true},
     {"label", kLabel, true},
     {"follow", kFollow, false},
@@ -227,6 +233,12 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
                          value + "'",
                  Parsed::kError;
         o.slowdowns.min_seconds = v;
+        break;
+      case kMinShare:
+        if (!number(value, 0, 1, true, v))
+          return error = "--min-share takes a ratio above 0 and below 1, not '" + value + "'",
+                 Parsed::kError;
+        o.min_share = v;
         break;
       case kPrometheus:
         if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;

@@ -20,6 +20,7 @@ struct Options {
   double window = 3600;
   double interval = 15;
   SlowdownRule slowdowns;
+  double min_share = 0.8;  // a starvation's share over its baseline is below this
   std::vector<std::string> inputs;
 };
 

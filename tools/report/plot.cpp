@@ -29,6 +29,16 @@ std::string format(const char* fmt, double v) {
   return buf;
 }
 
+// A date that cannot be read as a clock time: "Dec 20".
+std::string day_label(int64_t t) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const auto tt = static_cast<time_t>(t);
+  struct tm tm {};
+  gmtime_r(&tt, &tm);
+  return std::string(kMonths[tm.tm_mon]) + " " + std::to_string(tm.tm_mday);
+}
+
 std::string utc(int64_t t, const char* fmt) {
   const auto tt = static_cast<time_t>(t);
   struct tm tm {};
@@ -51,6 +61,51 @@ int64_t origin_of(const PlotSeries& s) {
   if (!s.runs->empty()) o = s.runs->front().stamp;
   if (!s.unrated->empty()) o = std::min(o, s.unrated->front());
   return o;
+}
+
+// Spans come in time order; one that touches the last pixel span widens it, so a long log
+// with many short events keeps its strip to at most one mark a pixel.
+void add_span(std::vector<std::pair<double, double>>& spans, double a, double b) {
+  if (!spans.empty() && a <= spans.back().second + 1)
+    spans.back().second = std::max(spans.back().second, b);
+  else
+    spans.emplace_back(a, b);
+}
+
+// The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
+// the spans whose middle falls in it, broken at restarts and where the clock went back.
+void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin, SeriesLayout& S) {
+  const std::vector<ShareSpan> spans = share_spans(shares, PlotLayout::kShareSpan);
+  const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
+  auto middle = [&](const ShareSpan& s) {
+    return static_cast<double>(s.start_stamp + s.end_stamp) / 2 - static_cast<double>(origin);
+  };
+  auto column_of = [&](const ShareSpan& s) {
+    const auto c = static_cast<long>(std::floor((middle(s) - L.t0) / seconds_per_column));
+    return std::clamp(c, 0L, static_cast<long>(PlotLayout::kPlotWidth - 1));
+  };
+  std::vector<Column> piece;
+  std::vector<double> col;
+  for (size_t i = 0; i < spans.size();) {
+    // Within a segment each span starts where the last ended, even across a pause: a process
+    // that got no CPU for a while is what this panel is for. A column takes all the spans
+    // whose middle falls in it, so the marks stay one per column however often the process
+    // restarted; the line breaks between columns where it did.
+    if (i > 0 && !piece.empty() && spans[i].segment != spans[i - 1].segment) {
+      S.share.push_back(std::move(piece));
+      piece.clear();
+    }
+    const long c = column_of(spans[i]);
+    col.clear();
+    size_t j = i;
+    for (; j < spans.size() && column_of(spans[j]) == c; j++)
+      col.push_back(std::min(1.0, spans[j].share()));
+    std::sort(col.begin(), col.end());
+    piece.push_back({L.x((middle(spans[i]) + middle(spans[j - 1])) / 2), rank(col, 0.05),
+                     rank(col, 0.5), rank(col, 0.95)});
+    i = j;
+  }
+  if (!piece.empty()) S.share.push_back(std::move(piece));
 }
 
 }  // namespace
@@ -98,10 +153,8 @@ std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, boo
       else
         std::snprintf(buf, sizeof buf, "+%ldd", static_cast<long>(d));
       label = buf;
-    } else if (step >= 86400) {
-      label = utc(s, "%m-%d");
-    } else if (crosses_days && s % 86400 == 0) {
-      label = utc(s, "%m-%d");  // midnight carries the date
+    } else if (step >= 86400 || (crosses_days && s % 86400 == 0)) {
+      label = day_label(s);  // midnight carries the date
     } else {
       label = utc(s, step < 60 ? "%H:%M:%S" : "%H:%M");
     }
@@ -119,14 +172,15 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
     times.push_back(spread_times(*s.runs));
     const int64_t o = relative ? origin_of(s) : 0;
     origins.push_back(o == INT64_MAX ? 0 : o);
-    for (double& t : times.back()) t -= static_cast<double>(origins.back());
-    if (!times.back().empty()) {
-      t0 = std::min(t0, times.back().front());
-      t1 = std::max(t1, times.back().back());
+    // The axis covers whole seconds: from the start of the first one to the end of the last.
+    if (!s.runs->empty()) {
+      t0 = std::min(t0, static_cast<double>(s.runs->front().stamp - origins.back()));
+      t1 = std::max(t1, static_cast<double>(s.runs->back().stamp - origins.back()) + 1);
     }
-    for (int64_t u : *s.unrated) {
-      t0 = std::min(t0, static_cast<double>(u - origins.back()));
-      t1 = std::max(t1, static_cast<double>(u - origins.back()) + 1);
+    for (double& t : times.back()) t -= static_cast<double>(origins.back());
+    if (!s.unrated->empty()) {
+      t0 = std::min(t0, static_cast<double>(s.unrated->front() - origins.back()));
+      t1 = std::max(t1, static_cast<double>(s.unrated->back() - origins.back()) + 1);
     }
   }
   if (!std::isfinite(t0)) t0 = 0, t1 = 1;
@@ -136,49 +190,66 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
   const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
   // A pause of more than this between two runs breaks the line.
   const double pause = std::max(10.0, 3 * seconds_per_column);
+  // The last run ends exactly at t1; it belongs to the last column, not to one of its own.
+  auto column_of = [&](double t) {
+    const auto c = static_cast<long>(std::floor((t - L.t0) / seconds_per_column));
+    return std::clamp(c, 0L, static_cast<long>(PlotLayout::kPlotWidth - 1));
+  };
 
   double top = 0;
   std::vector<double> col;
+  std::vector<long> unrated_in(PlotLayout::kPlotWidth);
   for (size_t k = 0; k < series.size(); k++) {
     const auto& runs = *series[k].runs;
     const auto& t = times[k];
-    const auto& unrated = *series[k].unrated;
     SeriesLayout S;
-    size_t next_unrated = 0;
     std::vector<Column> piece;
-    auto close_piece = [&]() {
-      if (!piece.empty()) S.pieces.push_back(piece);
-      piece.clear();
-    };
+    size_t previous = 0;  // where the piece's last column starts
     for (size_t i = 0; i < runs.size();) {
-      const auto c = static_cast<long>(std::floor((t[i] - L.t0) / seconds_per_column));
-      col.clear();
+      const long c = column_of(t[i]);
       size_t j = i;
-      bool broken = false;
-      for (; j < runs.size(); j++) {
-        if (static_cast<long>(std::floor((t[j] - L.t0) / seconds_per_column)) != c) break;
-        if (next_unrated < unrated.size() && unrated[next_unrated] < runs[j].stamp) {
-          if (j > i) break;
-          broken = true;
-          while (next_unrated < unrated.size() && unrated[next_unrated] < runs[j].stamp)
-            next_unrated++;
-        }
-        col.push_back(runs[j].rating / 1e6);
+      while (j < runs.size() && column_of(t[j]) == c) j++;
+      if (i > 0 && t[i] - t[i - 1] > pause && !piece.empty()) {
+        S.pieces.push_back(std::move(piece));
+        piece.clear();
       }
-      if (broken || (i > 0 && t[i] - t[i - 1] > pause)) close_piece();
+      // The last column of a series may hold only the few runs of its last second; a median
+      // of those would be a spike at the edge, so they join the column before.
+      size_t from = i;
+      if (j == runs.size() && !piece.empty() && 2 * (j - i) < i - previous) {
+        from = previous;
+        piece.pop_back();
+      }
+      col.clear();
+      for (size_t r = from; r < j; r++) col.push_back(runs[r].rating / 1e6);
       std::sort(col.begin(), col.end());
-      const Column column{L.x(t[i] + (t[j - 1] - t[i]) / 2), rank(col, 0.05), rank(col, 0.5),
+      const Column column{L.x(t[from] + (t[j - 1] - t[from]) / 2), rank(col, 0.05), rank(col, 0.5),
                           rank(col, 0.95)};
       top = std::max(top, column.p95);
       piece.push_back(column);
+      previous = from;
       i = j;
     }
-    close_piece();
-    for (int64_t u : unrated) S.unrated.push_back(L.x(static_cast<double>(u - origins[k]) + 0.5));
+    if (!piece.empty()) S.pieces.push_back(std::move(piece));
+    // Unrated runs leave no gap in the line (the machine was running); each column that holds
+    // some gets one mark with their count.
+    std::fill(unrated_in.begin(), unrated_in.end(), 0);
+    for (int64_t u : *series[k].unrated)
+      unrated_in[column_of(static_cast<double>(u - origins[k]) + 0.5)]++;
+    for (int c = 0; c < PlotLayout::kPlotWidth; c++)
+      if (unrated_in[c] > 0) S.unrated.push_back({PlotLayout::kLeft + c + 0.5, unrated_in[c]});
     for (const Slowdown& d : *series[k].slowdowns) {
       const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
       const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
-      S.slowdowns.emplace_back(a, std::max(b, a + 1));
+      add_span(S.slowdowns, a, std::max(b, a + 1));
+    }
+    if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
+    if (series[k].starvations != nullptr) {
+      for (const Starvation& d : *series[k].starvations) {
+        const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
+        const double b = L.x(static_cast<double>(d.end_stamp - origins[k]));
+        add_span(S.starvations, a, std::max(b, a + 1));
+      }
     }
     L.series.push_back(std::move(S));
   }
@@ -202,17 +273,39 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
 }
 
 std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& series,
-                       const SlowdownRule& rule) {
-  bool any_unrated = false, any_slowdown = false;
+                       const SlowdownRule& rule, const StarvationRule& starving) {
+  const int left = PlotLayout::kLeft, top = PlotLayout::kTop, pw = PlotLayout::kPlotWidth,
+            ph = PlotLayout::kPlotHeight;
+  bool any_unrated = false, any_slowdown = false, any_band = false, any_share = false,
+       any_share_band = false, any_starvation = false;
+  long most_unrated = 0;
   for (const SeriesLayout& s : L.series) {
     any_unrated = any_unrated || !s.unrated.empty();
     any_slowdown = any_slowdown || !s.slowdowns.empty();
+    for (const UnratedMark& u : s.unrated) most_unrated = std::max(most_unrated, u.count);
+    for (const auto& piece : s.pieces)
+      for (const Column& c : piece) any_band = any_band || L.y(c.p5) - L.y(c.p95) >= 1;
+    any_share = any_share || !s.share.empty();
+    for (const auto& piece : s.share)
+      for (const Column& c : piece)
+        any_share_band = any_share_band || (c.p95 - c.p5) * PlotLayout::kShareHeight >= 1;
+    any_starvation = any_starvation || !s.starvations.empty();
   }
-  const int legend_top = PlotLayout::kTop + PlotLayout::kPlotHeight + 50;
-  const int legend_lines = static_cast<int>(series.size()) + 2 + (any_unrated ? 1 : 0);
-  const int height = legend_top + 18 * legend_lines + 10;
-  const int left = PlotLayout::kLeft, top = PlotLayout::kTop, pw = PlotLayout::kPlotWidth,
-            ph = PlotLayout::kPlotHeight;
+  // Each input's slowdowns lie in a strip of their own under the axis, so no shading covers
+  // another input's line and overlapping ones never blend into a colour of no input.
+  const int strip = 7, strips_top = top + ph + 3;
+  const int strips = any_slowdown ? strip * static_cast<int>(series.size()) : 0;
+  // The share panel, 0 to 1, and its own strips for the starvations.
+  const int sh = PlotLayout::kShareHeight, share_top = strips_top + strips + 8;
+  const int starve_top = share_top + sh + 3;
+  const int starve_strips = any_starvation ? strip * static_cast<int>(series.size()) : 0;
+  const int bottom = any_share ? starve_top + starve_strips : strips_top + strips;
+  auto share_y = [&](double v) { return share_top + sh - v * sh; };
+  const int ticks_y = bottom + 13;
+  const int legend_top = ticks_y + 40;
+  const int legend_lines = static_cast<int>(series.size()) + 1 + (any_slowdown ? 1 : 0) +
+                           (any_unrated ? 1 : 0) + (any_share ? 1 : 0) + (any_starvation ? 1 : 0);
+  const int height = legend_top + 18 * legend_lines;
   std::string o;
   char buf[512];
   auto put = [&](const char* fmt, auto... args) {
@@ -224,29 +317,41 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       PlotLayout::kWidth, height, PlotLayout::kWidth, height);
   put("<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n", PlotLayout::kWidth, height);
   put("<text x=\"%d\" y=\"24\" font-size=\"15\">flopsmon rating over time</text>\n", left);
-  // Slowdowns first, so everything else stays on top.
-  for (size_t k = 0; k < L.series.size(); k++)
-    for (const auto& [a, b] : L.series[k].slowdowns)
-      put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\" "
-          "fill-opacity=\"0.13\"/>\n",
-          a, top, b - a, ph, kColours[k % 8]);
   for (const Tick& t : L.yticks)
     put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
         "y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
         left, left + pw, t.at, t.at, left - 6, t.at + 4, t.label.c_str());
-  for (const Tick& t : L.xticks)
+  for (const Tick& t : L.xticks) {
     put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#ddd\"/>\n<text x=\"%.1f\" "
         "y=\"%d\" text-anchor=\"middle\">%s</text>\n",
-        t.at, t.at, top, top + ph, t.at, top + ph + 16, t.label.c_str());
+        t.at, t.at, top, top + ph, t.at, ticks_y, t.label.c_str());
+    if (any_share)
+      put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"#ddd\"/>\n", t.at, t.at,
+          share_top, share_top + sh);
+  }
   put("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>\n", left,
       top, pw, ph);
-  o += "<text x=\"" + std::to_string(left + pw / 2) + "\" y=\"" + std::to_string(top + ph + 36) +
+  if (any_share) {
+    for (double v : {0.0, 0.5, 1.0})
+      put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
+          "y=\"%.1f\" text-anchor=\"end\">%.1f</text>\n",
+          left, left + pw, share_y(v), share_y(v), left - 6, share_y(v) + 4, v);
+    put("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>\n",
+        left, share_top, pw, sh);
+    put("<text transform=\"translate(22 %d) rotate(-90)\" text-anchor=\"middle\">CPU "
+        "share</text>\n",
+        share_top + sh / 2);
+  }
+  o += "<text x=\"" + std::to_string(left + pw / 2) + "\" y=\"" + std::to_string(ticks_y + 20) +
        "\" text-anchor=\"middle\">" + xml_text(L.xtitle) + "</text>\n";
   put("<text transform=\"translate(22 %d) rotate(-90)\" text-anchor=\"middle\">rating "
       "(GFLOPS)</text>\n",
       top + ph / 2);
   for (size_t k = 0; k < L.series.size(); k++) {
     const char* colour = kColours[k % 8];
+    for (const auto& [a, b] : L.series[k].slowdowns)
+      put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", a,
+          strips_top + strip * static_cast<int>(k), b - a, strip - 2, colour);
     for (const auto& piece : L.series[k].pieces) {
       if (piece.size() == 1) {
         const Column& c = piece[0];
@@ -264,12 +369,33 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       for (const Column& c : piece) put("%.1f,%.1f ", c.x, L.y(c.median));
       o += "\"/>\n";
     }
-    for (double x : L.series[k].unrated)
-      put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%d\" y2=\"%d\" stroke=\"%s\" "
-          "stroke-width=\"1.5\"/>\n",
-          x, x, top + ph - 8, top + ph, colour);
+    for (const auto& [a, b] : L.series[k].starvations)
+      put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", a,
+          starve_top + strip * static_cast<int>(k), b - a, strip - 2, colour);
+    for (const auto& piece : L.series[k].share) {
+      if (piece.size() == 1) {
+        put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2\" fill=\"%s\"/>\n", piece[0].x,
+            share_y(piece[0].median), colour);
+        continue;
+      }
+      o += "<polygon fill=\"" + std::string(colour) + "\" fill-opacity=\"0.25\" points=\"";
+      for (const Column& c : piece) put("%.1f,%.1f ", c.x, share_y(c.p95));
+      for (auto c = piece.rbegin(); c != piece.rend(); ++c) put("%.1f,%.1f ", c->x, share_y(c->p5));
+      o += "\"/>\n<polyline fill=\"none\" stroke=\"" + std::string(colour) +
+           "\" stroke-width=\"1.3\" points=\"";
+      for (const Column& c : piece) put("%.1f,%.1f ", c.x, share_y(c.median));
+      o += "\"/>\n";
+    }
+    // One path for all of an input's unrated marks, a segment per column, taller for more.
+    if (!L.series[k].unrated.empty()) {
+      o += "<path fill=\"none\" stroke=\"" + std::string(colour) + "\" d=\"";
+      for (const UnratedMark& u : L.series[k].unrated)
+        put("M%.1f %dv%.0f", u.x, top + ph,
+            -std::min(16.0, 4 + 4 * std::log10(static_cast<double>(u.count))));
+      o += "\"/>\n";
+    }
   }
-  // The legend, below the plot: one line per input, then how to read the marks.
+  // The legend, below the plot: one line per input, then how to read what is drawn.
   int y = legend_top;
   for (size_t k = 0; k < series.size(); k++, y += 18) {
     put("<rect x=\"%d\" y=\"%d\" width=\"18\" height=\"8\" fill=\"%s\" fill-opacity=\"0.25\"/>"
@@ -278,21 +404,53 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     o += "<text x=\"" + std::to_string(left + 26) + "\" y=\"" + std::to_string(y) + "\">" +
          xml_text(series[k].name) + "</text>\n";
   }
-  put("<text x=\"%d\" y=\"%d\">line: median of the runs in each pixel column; band: their 5th "
-      "to 95th percentile</text>\n",
-      left, y);
+  put("<text x=\"%d\" y=\"%d\">line: median of the runs in each pixel column%s</text>\n", left, y,
+      any_band ? "; band: their 5th to 95th percentile" : "");
   y += 18;
-  put("<rect x=\"%d\" y=\"%d\" width=\"18\" height=\"12\" fill=\"#777\" fill-opacity=\"0.3\"/>"
-      "<text x=\"%d\" y=\"%d\">shaded: slowdown, the level at least %g%% below the baseline for at "
-      "least %g s%s</text>\n",
-      left, y - 10, left + 26, y, rule.min_drop * 100, rule.min_seconds,
-      any_slowdown ? "" : " (none found)");
-  y += 18;
-  if (any_unrated)
-    put("<line x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\" stroke=\"black\" stroke-width=\"1.5\"/>"
-        "<text x=\"%d\" y=\"%d\">tick at the bottom: an unrated run (rating -2147483648), a gap "
-        "in the line</text>\n",
-        left + 9, left + 9, y - 10, y, left + 26, y);
+  if (any_slowdown) {
+    // A swatch in the colour of each input that has a slowdown.
+    int x = left;
+    for (size_t k = 0; k < L.series.size(); k++) {
+      if (L.series[k].slowdowns.empty()) continue;
+      put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", x, y - 8, strip - 2,
+          kColours[k % 8]);
+      x += 10;
+    }
+    put("<text x=\"%d\" y=\"%d\">strip under the axis: a slowdown of that input, the level at "
+        "least %g%% below the baseline for at least %g s</text>\n",
+        std::max(x, left + 18) + 8, y, rule.min_drop * 100, rule.min_seconds);
+    y += 18;
+  }
+  if (any_share) {
+    put("<text x=\"%d\" y=\"%d\">lower panel: CPU share (CPU-clock time over wall-clock time) of "
+        "%g-s spans, their median in each pixel column%s</text>\n",
+        left, y, PlotLayout::kShareSpan, any_share_band ? " and the 5th to 95th percentile" : "");
+    y += 18;
+  }
+  if (any_starvation) {
+    int x = left;
+    for (size_t k = 0; k < L.series.size(); k++) {
+      if (L.series[k].starvations.empty()) continue;
+      put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", x, y - 8, strip - 2,
+          kColours[k % 8]);
+      x += 10;
+    }
+    put("<text x=\"%d\" y=\"%d\">strip under the share: a starvation of that input, the share "
+        "below %g times its baseline for at least %g s</text>\n",
+        std::max(x, left + 18) + 8, y, starving.min_share, starving.min_seconds);
+    y += 18;
+  }
+  if (any_unrated) {
+    int x = left;
+    for (size_t k = 0; k < L.series.size(); k++) {
+      if (L.series[k].unrated.empty()) continue;
+      put("<path stroke=\"%s\" d=\"M%d.5 %dv-10\"/>", kColours[k % 8], x, y);
+      x += 4;
+    }
+    put("<text x=\"%d\" y=\"%d\">mark at the bottom: unrated runs (rating -2147483648) of that "
+        "input in that pixel column, taller for more (at most %ld in one)</text>\n",
+        std::max(x, left + 18) + 8, y, most_unrated);
+  }
   o += "</svg>\n";
   return o;
 }

@@ -1,7 +1,9 @@
 // The rating over time as an SVG plot: per pixel column the median of the runs in it and a band
-// from their 5th to their 95th percentile, slowdowns shaded, gaps where the stream paused or a
-// run was unrated, ticks on calendar boundaries. The layout is a pure function of the series;
-// printing it as SVG is separate.
+// from their 5th to their 95th percentile, a gap where the stream paused, the unrated runs
+// counted per column, each input's slowdowns as a strip of its colour under the axis, ticks on
+// calendar boundaries; under it a panel of the CPU share, with each input's starvations as a
+// strip under that. The layout is a pure function of the series; printing it as SVG is
+// separate. Every mark is per pixel column, so the file's size is bounded whatever the runs.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "slowdown.hpp"
+#include "starvation.hpp"
 
 namespace report {
 
@@ -17,6 +20,8 @@ struct PlotSeries {
   const Runs* runs;                     // rated, in stamp order
   const std::vector<int64_t>* unrated;  // stamps, in order
   const std::vector<Slowdown>* slowdowns;
+  const ShareSeries* shares = nullptr;  // none: no share panel for this input
+  const std::vector<Starvation>* starvations = nullptr;
 };
 
 struct Column {
@@ -29,15 +34,26 @@ struct Tick {
   std::string label;
 };
 
+struct UnratedMark {
+  double x;    // pixel centre of the column
+  long count;  // unrated runs in it
+};
+
 struct SeriesLayout {
-  std::vector<std::vector<Column>> pieces;           // broken at pauses and unrated runs
-  std::vector<std::pair<double, double>> slowdowns;  // pixel spans
-  std::vector<double> unrated;                       // pixel positions
+  std::vector<std::vector<Column>> pieces;             // broken where the stream paused
+  std::vector<std::pair<double, double>> slowdowns;    // pixel spans
+  std::vector<UnratedMark> unrated;                    // one per column that has any, in order
+  std::vector<std::vector<Column>> share;              // CPU share, broken at pauses and restarts
+  std::vector<std::pair<double, double>> starvations;  // pixel spans
 };
 
 struct PlotLayout {
   static constexpr int kWidth = 1000, kLeft = 80, kRight = 20, kTop = 40, kPlotHeight = 400;
   static constexpr int kPlotWidth = kWidth - kLeft - kRight;
+  static constexpr int kShareHeight = 100;
+  // The CPU share is taken over spans of this many seconds: whole-second stamps make a span's
+  // share uncertain by up to 1/kShareSpan.
+  static constexpr double kShareSpan = 20;
   double t0 = 0, t1 = 1;  // seconds, absolute or since each series' start
   double top = 1;         // GFLOPS at the top of the axis
   std::vector<Tick> xticks, yticks;
@@ -58,6 +74,6 @@ std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, boo
 PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative);
 
 std::string render_svg(const PlotLayout& layout, const std::vector<PlotSeries>& series,
-                       const SlowdownRule& rule);
+                       const SlowdownRule& rule, const StarvationRule& starving = {});
 
 }  // namespace report

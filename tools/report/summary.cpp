@@ -45,6 +45,7 @@ void Summary::add(const Record& r, long line) {
   earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
   latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
   lines_++;
+  shares_.add(r, stamp_, line);
   // A misbooked run is counted but, like an unrated one, kept out of every rating figure.
   if (r.rating == kUnrated)
     unrated_.push_back(stamp_);

@@ -7,6 +7,7 @@
 
 #include "record.hpp"
 #include "slowdown.hpp"
+#include "starvation.hpp"
 
 namespace report {
 
@@ -25,6 +26,7 @@ struct Stats {
   long restarts = 0;
   int32_t last_rating = 0;  // of the newest line, kUnrated when it was not rated or misbooked
   Slowdowns slowdowns;
+  std::vector<Starvation> starvations;  // in time order; found by the caller from shares()
 };
 
 class Summary {
@@ -42,6 +44,8 @@ class Summary {
   const Runs& runs() const { return runs_; }
   // Unwrapped stamps of the unrated runs.
   const std::vector<int64_t>& unrated() const { return unrated_; }
+  // The CPU share from line to line, in line order.
+  const ShareSeries& shares() const { return shares_; }
 
  private:
   Runs runs_;
@@ -58,6 +62,7 @@ class Summary {
   bool anchored_ = false;
   bool have_last_ = false;
   Record last_{};
+  ShareSeries shares_;
 };
 
 // Linear interpolation between the closest ranks of sorted values, p in [0, 1].

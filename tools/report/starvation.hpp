@@ -1,0 +1,75 @@
+// Finds starvations: sustained stretches in which the process got clearly less CPU than the
+// machine normally gives it, whatever its rating did. A pure function of the CPU share from
+// line to line, which is kept per line in 8 bytes beside the runs.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+#include <vector>
+
+#include "record.hpp"
+
+namespace report {
+
+// What one line adds to the CPU share: the wall-clock seconds since the line before and the
+// CPU-clock microseconds from that line's after-reading to this one's.
+struct ShareSample {
+  int32_t wall;
+  uint32_t cpu_us;  // kNoShare: the pair does not count (first line, restart, clock set back)
+};
+static_assert(sizeof(ShareSample) == 8);
+
+constexpr uint32_t kNoShare = UINT32_MAX;
+
+// The samples of one input in line order, with the stamps and line numbers to place them.
+class ShareSeries {
+ public:
+  // stamp: the line's stamp, unwrapped by the caller.
+  void add(const Record& r, int64_t stamp, long line);
+  size_t size() const { return samples_.size(); }
+  const ShareSample& operator[](size_t i) const { return samples_[i]; }
+  int64_t first_stamp() const { return first_stamp_; }
+  // The input's line number of sample i.
+  int64_t line(size_t i) const;
+
+ private:
+  std::deque<ShareSample> samples_;
+  // (sample, line) wherever the line numbers skip (rejected lines), so most inputs keep one.
+  std::vector<std::pair<size_t, int64_t>> lines_;
+  int64_t first_stamp_ = 0, last_stamp_ = 0;
+  int64_t last_clock_ = 0;  // ns, the CPU clock after the line before
+};
+
+// Consecutive samples of one unbroken stretch of pairs (no restart or clock set back within),
+// holding at least the span length of wall time unless a break or the end cut them short.
+struct ShareSpan {
+  size_t first, last;              // samples
+  int64_t start_stamp, end_stamp;  // of the line before the first sample and of the last
+  int64_t wall = 0, cpu_us = 0;
+  long segment;  // spans of one segment follow each other without a break
+  bool full = false;
+  double share() const { return static_cast<double>(cpu_us) / 1e6 / static_cast<double>(wall); }
+};
+
+// The series cut into spans of at least seconds of wall time, in line order; spans of no wall
+// time are left out.
+std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds);
+
+struct StarvationRule {
+  double min_share = 0.8;   // the share is below this fraction of its baseline ...
+  double min_seconds = 60;  // ... for at least this long
+};
+
+struct Starvation {
+  int64_t start_stamp, end_stamp;  // the stamp of the line before the first and of the last
+  int64_t first_line, last_line;
+  int64_t seconds;  // end_stamp - start_stamp
+  double cpu_share;
+  double baseline;  // the normal share around it
+};
+
+// In time order.
+std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule);
+
+}  // namespace report
