@@ -100,24 +100,27 @@ Stats Summary::finish(const SlowdownRule& rule) {
   std::sort(unrated_.begin(), unrated_.end());
   if (runs_.empty()) return s;
   s.rated = true;
-  std::vector<int32_t> sorted;
-  sorted.reserve(runs_.size());
-  int64_t sum = 0;
-  for (const Run& r : runs_) {
-    sorted.push_back(r.rating);
-    sum += r.rating;
+  {
+    // Freed before the slowdowns are found, so the two working sets never add up.
+    std::vector<int32_t> sorted;
+    sorted.reserve(runs_.size());
+    int64_t sum = 0;
+    for (const Run& r : runs_) {
+      sorted.push_back(r.rating);
+      sum += r.rating;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const auto rated = static_cast<int64_t>(runs_.size());
+    s.min = sorted.front();
+    s.max = sorted.back();
+    s.p5 = percentile(sorted, 0.05);
+    s.median = percentile(sorted, 0.5);
+    s.p95 = percentile(sorted, 0.95);
+    s.mean = exact_mean(sum, rated);
+    double var = 0;
+    for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
+    s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   }
-  std::sort(sorted.begin(), sorted.end());
-  const auto rated = static_cast<int64_t>(runs_.size());
-  s.min = sorted.front();
-  s.max = sorted.back();
-  s.p5 = percentile(sorted, 0.05);
-  s.median = percentile(sorted, 0.5);
-  s.p95 = percentile(sorted, 0.95);
-  s.mean = exact_mean(sum, rated);
-  double var = 0;
-  for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
-  s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   s.slowdowns = find_slowdowns(runs_, rule);
   return s;
 }
