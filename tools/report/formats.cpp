@@ -81,6 +81,7 @@ struct Figures {
   std::string runs, unrated, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
   std::string user, system, clock, cpu_share, restarts, slowdowns;
+  std::string level_first, level_last;
 };
 
 Figures figures(const Stats& s) {
@@ -88,6 +89,7 @@ Figures figures(const Stats& s) {
   f.runs = std::to_string(s.runs);
   f.unrated = std::to_string(s.unrated);
   f.rejected = std::to_string(s.rejected);
+  f.restarts = std::to_string(s.restarts);
   if (s.runs == 0) return f;
   f.first = std::to_string(s.first_stamp);
   f.last = std::to_string(s.last_stamp);
@@ -102,12 +104,13 @@ Figures figures(const Stats& s) {
     f.max = num("%.0f", s.max);
     f.cv = num("%.4f", s.cv);
     f.slowdowns = std::to_string(s.slowdowns.events.size());
+    f.level_first = num("%.0f", s.slowdowns.level_first);
+    f.level_last = num("%.0f", s.slowdowns.level_last);
   }
   f.user = num("%.6f", s.user);
   f.system = num("%.6f", s.system);
   f.clock = num("%.9f", s.clock);
   if (s.cpu_share >= 0) f.cpu_share = num("%.4f", s.cpu_share);
-  f.restarts = std::to_string(s.restarts);
   return f;
 }
 
@@ -116,6 +119,9 @@ std::string slowdown_level(double v) {
 }
 std::string slowdown_ratio(double v) {
   return num("%.3f", v);
+}
+std::string slowdown_significance(double v) {
+  return num("%.1f", v);
 }
 
 }  // namespace
@@ -220,9 +226,15 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   row("cpu clock s/run", &Figures::clock);
   row("cpu share", &Figures::cpu_share);
   row("restarts", &Figures::restarts);
-  char label[80];
-  std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
-                rule.min_seconds);
+  row("level first tenth (kflops)", &Figures::level_first);
+  row("level last tenth (kflops)", &Figures::level_last);
+  char label[120];
+  if (rule.baseline > 0)
+    std::snprintf(label, sizeof label, "slowdowns (>=%g%% below %.0f kflops for >=%gs)",
+                  rule.min_drop * 100, rule.baseline, rule.min_seconds);
+  else
+    std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
+                  rule.min_seconds);
   row(label, &Figures::slowdowns);
 
   std::vector<size_t> width(names.size() + 1, 0);
@@ -245,9 +257,10 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       const Slowdown& d = *worst[j];
       out += "slowdown in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
              std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
-             iso_time(d.end_stamp) + " (" + std::to_string(d.end_stamp - d.start_stamp + 1) +
-             " s), level " + slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) +
-             ", ratio " + slowdown_ratio(d.ratio) +
+             iso_time(d.end_stamp) + " (" + std::to_string(d.seconds()) + " s), level " +
+             slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) + ", ratio " +
+             slowdown_ratio(d.ratio) + ", significance " + slowdown_significance(d.significance) +
+             " sd" +
              (stats[k].slowdowns.active && &d == &stats[k].slowdowns.events.back()
                   ? ", still slow at the end"
                   : "") +
@@ -277,7 +290,8 @@ std::string summary_json(const std::string& name, const Stats& s) {
   }
   o += ",\"user_seconds_per_run\":" + v(f.user) + ",\"system_seconds_per_run\":" + v(f.system) +
        ",\"clock_seconds_per_run\":" + v(f.clock) + ",\"cpu_share\":" + v(f.cpu_share) +
-       ",\"restarts\":" + f.restarts +
+       ",\"restarts\":" + f.restarts + ",\"level_first\":" + v(f.level_first) +
+       ",\"level_last\":" + v(f.level_last) +
        ",\"slowdown_active\":" + (s.slowdowns.active ? "true" : "false") + ",\"slowdowns\":[";
   for (size_t k = 0; k < s.slowdowns.events.size(); k++) {
     const Slowdown& d = s.slowdowns.events[k];
@@ -288,7 +302,8 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"last_line\":" + std::to_string(d.last_line) +
          ",\"level_kflops\":" + slowdown_level(d.level) +
          ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
-         ",\"ratio\":" + slowdown_ratio(d.ratio) + "}";
+         ",\"ratio\":" + slowdown_ratio(d.ratio) + ",\"seconds\":" + std::to_string(d.seconds()) +
+         ",\"significance\":" + slowdown_significance(d.significance) + "}";
   }
   return o + "]}\n";
 }

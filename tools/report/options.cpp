@@ -21,6 +21,8 @@ const char* const kUsage =
     "  --min-drop PERCENT  a slowdown is at least PERCENT below the baseline (default 10;\n"
     "                      above 0 and below 100)\n"
     "  --min-seconds S     ... for at least S seconds (default 60; 1 to 1000000)\n"
+    "  --baseline KFLOPS   measure slowdowns against this fixed level instead of the machine's\n"
+    "                      own rolling one (above 0, at most 2147483647)\n"
     "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
     "                      through a temporary file and a rename\n"
     "  --label NAME=VALUE  also put this label on every series of the metrics (repeatable)\n"
@@ -51,6 +53,7 @@ enum Id {
   kRelative,
   kMinDrop,
   kMinSeconds,
+  kBaseline,
   kPrometheus,
   kLabel,
   kFollow,
@@ -74,6 +77,7 @@ constexpr Spec kSpecs[] = {
     {"relative", kRelative, false},
     {"min-drop", kMinDrop, true},
     {"min-seconds", kMinSeconds, true},
+    {"baseline", kBaseline, true},
     {"prometheus", kPrometheus, true},
     {"label", kLabel, true},
     {"follow", kFollow, false},
@@ -195,6 +199,15 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
                          value + "'",
                  Parsed::kError;
         o.slowdowns.min_seconds = v;
+        break;
+      case kBaseline:
+        if (!number(value, 0, 2147483647, false, v) || v <= 0)
+          return error =
+                     "--baseline takes a rating in kflops above 0 and at most 2147483647, "
+                     "not '" +
+                     value + "'",
+                 Parsed::kError;
+        o.slowdowns.baseline = v;
         break;
       case kPrometheus:
         if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;
