@@ -183,6 +183,7 @@ rows = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
 assert len(rows) == 3, rows
 for r in rows:
     assert r["restarts"] == 0 and r["level_first"] is None and r["slowdowns"] == [], r
+    assert r["clock_steps"] == [] and r["restart_lines"] == [], r
 assert rows[1]["rejected"] == 1
 ' "$tmp/none.json"
 
@@ -192,6 +193,8 @@ assert rows[1]["rejected"] == 1
 check "--baseline finds the whole log slow" grep -q \
   'lines 1-11, .* (101 s), level 84, baseline 200, ratio 0.419, .*still slow at the end' "$tmp/base.txt"
 check "--baseline json gives the text's duration" grep -q '"ratio":0.419,"seconds":101,' "$tmp/base.json"
+check "json lists the restart's line" grep -q '"clock_steps":\[\],"restart_lines":\[11\]}$' "$tmp/base.json"
+check "text lists the restart" grep -q '^restart in .*hand.log: line 11, 1970-01-01T00:18:20Z (1100)$' "$tmp/base.txt"
 
 # A round trip from the real program.
 "$flopsmon" | head -n 3 >"$tmp/real.log"

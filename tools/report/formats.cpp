@@ -81,7 +81,7 @@ struct Figures {
   std::string runs, unrated, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
   std::string user, system, clock, cpu_share, restarts, slowdowns;
-  std::string level_first, level_last;
+  std::string level_first, level_last, clock_steps;
 };
 
 Figures figures(const Stats& s) {
@@ -90,6 +90,7 @@ Figures figures(const Stats& s) {
   f.unrated = std::to_string(s.unrated);
   f.rejected = std::to_string(s.rejected);
   f.restarts = std::to_string(s.restarts);
+  f.clock_steps = std::to_string(s.clock_steps.size());
   if (s.runs == 0) return f;
   f.first = std::to_string(s.first_stamp);
   f.last = std::to_string(s.last_stamp);
@@ -226,6 +227,7 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   row("cpu clock s/run", &Figures::clock);
   row("cpu share", &Figures::cpu_share);
   row("restarts", &Figures::restarts);
+  row("clock steps", &Figures::clock_steps);
   row("level first tenth (kflops)", &Figures::level_first);
   row("level last tenth (kflops)", &Figures::level_last);
   char label[120];
@@ -270,6 +272,25 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       out +=
           "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " + names[k] + "\n";
   }
+  // Where the timeline was re-based, and where a new process began.
+  for (size_t k = 0; k < stats.size(); k++) {
+    const auto& steps = stats[k].clock_steps;
+    for (size_t j = 0; j < steps.size() && j < kListedSlowdowns; j++)
+      out += "clock step in " + names[k] + ": line " + std::to_string(steps[j].line) + ", " +
+             iso_time(steps[j].stamp) + " (" + std::to_string(steps[j].stamp) + "), " +
+             (steps[j].seconds > 0 ? "+" : "") + std::to_string(steps[j].seconds) +
+             " s; the runs before it moved by as much\n";
+    if (steps.size() > kListedSlowdowns)
+      out += "and " + std::to_string(steps.size() - kListedSlowdowns) + " more clock steps in " +
+             names[k] + "\n";
+    const auto& restarts = stats[k].restart_lines;
+    for (size_t j = 0; j < restarts.size() && j < kListedSlowdowns; j++)
+      out += "restart in " + names[k] + ": line " + std::to_string(restarts[j].line) + ", " +
+             iso_time(restarts[j].stamp) + " (" + std::to_string(restarts[j].stamp) + ")\n";
+    if (restarts.size() > kListedSlowdowns)
+      out += "and " + std::to_string(restarts.size() - kListedSlowdowns) + " more restarts in " +
+             names[k] + "\n";
+  }
   return out;
 }
 
@@ -304,6 +325,18 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
          ",\"ratio\":" + slowdown_ratio(d.ratio) + ",\"seconds\":" + std::to_string(d.seconds()) +
          ",\"significance\":" + slowdown_significance(d.significance) + "}";
+  }
+  o += "],\"clock_steps\":[";
+  for (size_t k = 0; k < s.clock_steps.size(); k++) {
+    const ClockStep& c = s.clock_steps[k];
+    if (k > 0) o += ',';
+    o += "{\"line\":" + std::to_string(c.line) + ",\"stamp\":" + std::to_string(c.stamp) +
+         ",\"seconds\":" + std::to_string(c.seconds) + "}";
+  }
+  o += "],\"restart_lines\":[";
+  for (size_t k = 0; k < s.restart_lines.size(); k++) {
+    if (k > 0) o += ',';
+    o += std::to_string(s.restart_lines[k].line);
   }
   return o + "]}\n";
 }
