@@ -98,9 +98,12 @@ struct Deviation {
     q = std::max(1.0, q);
     if (by_scale.empty()) return std::max(kMinDeviation, per_run / std::sqrt(q * runs_per_block));
     // The largest measured scale no longer than the stretch: noise falls with the scale, so
-    // a shorter scale never understates it.
-    const auto j = std::min(by_scale.size() - 1, static_cast<size_t>(std::floor(std::log2(q))));
-    return by_scale[j];
+    // a shorter scale never understates it. Past the largest scale measured (a ninth of the
+    // series) the means of stretches that far apart are taken as independent.
+    const auto j = static_cast<size_t>(std::floor(std::log2(q)));
+    if (j < by_scale.size()) return by_scale[j];
+    const double top = std::ldexp(1.0, static_cast<int>(by_scale.size() - 1));
+    return by_scale.back() * std::sqrt(top / q);
   }
   // Of a stretch's level against a rolling baseline, whose own error (a median of kHorizon
   // blocks) adds to it; a fixed baseline has none.
