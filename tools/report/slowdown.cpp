@@ -202,18 +202,25 @@ struct Part {
   double runs = 0;
 };
 
-// The logs of a stretch, 8 bytes a run while it is measured; taken about ref, a level of the
-// series, so that their sum loses nothing to the common part.
-void measure(const Runs& runs, double ref, Part& p, std::vector<double>& scratch) {
+// A stretch may hold every run, so its logs are kept as floats, 4 bytes a run, and taken about
+// ref, a level of the series: a float then still resolves a part in ten million of the level.
+void measure(const Runs& runs, double ref, Part& p, std::vector<float>& scratch) {
   scratch.clear();
+  size_t count = 0;
+  for (const auto& [a, b] : p.spans) count += b - a + 1;
+  if (scratch.capacity() < count) std::vector<float>().swap(scratch);  // no doubling on growth
+  scratch.reserve(count);
   for (const auto& [a, b] : p.spans)
-    for (size_t k = a; k <= b; k++) scratch.push_back(log_rating(runs[k]) - ref);
+    for (size_t k = a; k <= b; k++)
+      scratch.push_back(static_cast<float>(log_rating(runs[k]) - ref));
   p.runs = static_cast<double>(scratch.size());
   p.level = ref + trimmed_mean(scratch.data(), scratch.size());
 }
 
+// The level of runs [a, b), at most a tenth of the series or the last minimum duration.
 double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<double>& scratch) {
   scratch.clear();
+  scratch.reserve(b - a);
   for (size_t k = a; k < b; k++) scratch.push_back(log_rating(runs[k]) - ref);
   return std::exp(ref + trimmed_mean(scratch.data(), scratch.size()));
 }
@@ -297,7 +304,7 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
     a = b + 1;
   }
 
-  std::vector<double> logs;
+  std::vector<float> logs;
   std::vector<Part> parts;
   bool reaches_end = false;
   for (size_t c = 0; c < cand.size(); c++) {
@@ -364,7 +371,9 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   while (from > 0 && static_cast<double>(now - runs[from - 1].stamp) < rule.min_seconds) from--;
   if (!out.active && !out.events.empty())
     while (from + 1 < nr && runs[from].stamp <= out.events.back().end_stamp) from++;
-  out.level_now = level_of(runs, ref, from, nr, logs);
+  std::vector<float>().swap(logs);
+  std::vector<double> tail;
+  out.level_now = level_of(runs, ref, from, nr, tail);
   if (out.active) {
     out.baseline_now = out.events.back().baseline;
   } else if (fixed != 0) {
@@ -376,8 +385,8 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
     out.baseline_now = scratch.empty() ? out.level_now : std::exp(median_of(scratch));
   }
   const size_t tenth = std::max<size_t>(1, nr / 10);
-  out.level_first = level_of(runs, ref, 0, tenth, logs);
-  out.level_last = level_of(runs, ref, nr - tenth, nr, logs);
+  out.level_first = level_of(runs, ref, 0, tenth, tail);
+  out.level_last = level_of(runs, ref, nr - tenth, nr, tail);
   return out;
 }
 
