@@ -177,7 +177,8 @@ TEST(Follow, ASlowdownLongerThanTheWindowStaysOneActiveEvent) {
   });
   EXPECT_GT(f.window.size(), 17000u);  // the step back kept the window
   f.run_until(4 * 3600, level, [&](const report::Stats& st, double t) {
-    if (t > 3 * 3600 + 300) {
+    // Within a minute and a half of the recovery the state and the level both say so.
+    if (t > 3 * 3600 + 90) {
       EXPECT_FALSE(st.slowdowns.active) << t;
       EXPECT_NEAR(20e6, st.slowdowns.level_now, 20e6 * 0.03) << t;
     }
