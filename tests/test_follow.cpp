@@ -177,6 +177,10 @@ TEST(Follow, ASlowdownLongerThanTheWindowStaysOneActiveEvent) {
   });
   EXPECT_GT(f.window.size(), 17000u);  // the step back kept the window
   f.run_until(4 * 3600, level, [&](const report::Stats& st, double t) {
+    // Once the slowdown is over, the level is of the runs after it, however recent its end.
+    if (!st.slowdowns.active) {
+      EXPECT_NEAR(20e6, st.slowdowns.level_now, 20e6 * 0.03) << t;
+    }
     // Within a minute and a half of the recovery the state and the level both say so.
     if (t > 3 * 3600 + 90) {
       EXPECT_FALSE(st.slowdowns.active) << t;

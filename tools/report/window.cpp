@@ -1,5 +1,7 @@
 #include "window.hpp"
 
+#include <algorithm>
+
 namespace report {
 
 void FollowWindow::push(const Record& r, long line) {
@@ -12,7 +14,7 @@ void FollowWindow::push(const Record& r, long line) {
         if (stamp < newest_) {
           entries_.clear();  // another clock: nothing before is within the window
           resets_++;
-          holding_ = false;
+          holding_ = held_baseline_ = false;
         }
         break;
       case Continuity::kStep:
@@ -38,26 +40,29 @@ Stats FollowWindow::figures(const SlowdownRule& rule) {
   // Stamps stay the stream's own across the 32-bit wrap, however far the window has slid.
   Summary sum(entries_.empty() ? 0 : entries_.front().raw);
   for (const Entry& e : entries_) sum.add(e.rec, e.line);
+  // The baseline a slowdown began with stays while it is on and while the window still holds
+  // any of it: measured against its own level, a window that is mostly that slowdown would
+  // take the slow level for the normal one.
+  if (held_baseline_ && !holding_ && (entries_.empty() || held_.end_stamp < entries_.front().stamp))
+    held_baseline_ = false;
   SlowdownRule measured = rule;
-  if (holding_ && rule.baseline == 0) measured.baseline = held_.baseline;
+  if (held_baseline_ && rule.baseline == 0) measured.baseline = held_.baseline;
   Stats s = sum.finish(measured);
-  Slowdowns& d = s.slowdowns;
+  const Slowdowns& d = s.slowdowns;
   if (holding_ && d.active) {
     // Still on: the event is the one that began before, however far the window has slid.
-    Slowdown& now = d.events.back();
+    Slowdown& now = s.slowdowns.events.back();
     if (now.start_stamp > held_.start_stamp) {
       now.start_stamp = held_.start_stamp;
       now.first_line = held_.first_line;
     }
     held_ = now;
   } else if (holding_) {
-    // Over: the window is measured again against its own level.
-    holding_ = false;
-    if (rule.baseline == 0) s = sum.finish(rule);
-  }
-  if (!holding_ && s.slowdowns.active) {
-    holding_ = true;
-    held_ = s.slowdowns.events.back();
+    holding_ = false;  // over; held_ keeps its baseline and its end
+    if (!d.events.empty()) held_.end_stamp = std::max(held_.end_stamp, d.events.back().end_stamp);
+  } else if (d.active) {
+    holding_ = held_baseline_ = true;
+    held_ = d.events.back();
   }
   return s;
 }

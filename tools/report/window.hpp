@@ -37,8 +37,10 @@ class FollowWindow {
   int64_t newest_ = 0;
   long resets_ = 0;
   int64_t shift_ = 0;
-  // The slowdown on at the last figures, kept from when it began.
+  // The slowdown on at the last figures, kept from when it began, and whether its baseline
+  // still stands (it does while the window holds any of it).
   bool holding_ = false;
+  bool held_baseline_ = false;
   Slowdown held_{};
 };
 
