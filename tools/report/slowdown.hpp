@@ -14,6 +14,7 @@ struct Run {
   int64_t line;
   int32_t rating;
 };
+static_assert(sizeof(Run) == 24, "a run's record bounds the memory a log takes");
 
 // Runs are kept in blocks rather than one array, so memory stays at 24 bytes a run however
 // many there are (a growing array would hold up to twice that, and three times while it moves).
