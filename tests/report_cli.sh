@@ -208,6 +208,30 @@ ln -s odd.prom "$tmp/link.prom"
 check "a link stays a link and its target is written" test -L "$tmp/link.prom" -a \
   "$(grep -c '^flopsmon_runs_total ' "$tmp/odd.prom")" -eq 1
 
+# --json parses for inputs without a run: an empty file, rejected lines only, empty stdin.
+: >"$tmp/empty.log"
+printf 'not a line\n' >"$tmp/rejected.log"
+"$report" --json "$tmp/empty.log" "$tmp/rejected.log" >"$tmp/none.json" 2>/dev/null
+"$report" --json </dev/null >>"$tmp/none.json"
+check "json of inputs without runs parses, with null for what has none" python3 -c '
+import json, sys
+rows = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+assert len(rows) == 3, rows
+for r in rows:
+    assert r["restarts"] == 0 and r["level_first"] is None and r["slowdowns"] == [], r
+    assert r["clock_steps"] == [] and r["restart_lines"] == [], r
+assert rows[1]["rejected"] == 1
+' "$tmp/none.json"
+
+# --baseline measures against a fixed level; the text and JSON give one duration.
+"$report" --baseline 200 "$fix/hand.log" >"$tmp/base.txt"
+"$report" --baseline 200 --json "$fix/hand.log" >"$tmp/base.json"
+check "--baseline finds the whole log slow" grep -q \
+  'lines 1-11, .* (101 s), level 84, baseline 200, ratio 0.419, .*still slow at the end' "$tmp/base.txt"
+check "--baseline json gives the text's duration" grep -q '"ratio":0.419,"seconds":101,' "$tmp/base.json"
+check "json lists the restart's line" grep -q '"clock_steps":\[\],"restart_lines":\[11\],' "$tmp/base.json"
+check "text lists the restart" grep -q '^restart in .*hand.log: line 11, 1970-01-01T00:18:20Z (1100)$' "$tmp/base.txt"
+
 # A round trip from the real program.
 "$flopsmon" | head -n 3 >"$tmp/real.log"
 "$report" "$tmp/real.log" >"$tmp/real.txt" 2>"$tmp/real.err"

@@ -235,12 +235,13 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
   s.rated = true;
   for (int k = 0; k < 13; k++)
     s.slowdowns.events.push_back({1000 + 100 * k, 1060 + 100 * k, 10 * k + 1, 10 * k + 5, 900.0 - k,
-                                  1000, (900.0 - k) / 1000});
+                                  1000, (900.0 - k) / 1000, 7.25});
   const std::string text = report::summary_text({"x"}, {s}, {});
   const size_t first = text.find("slowdown in x:");
   ASSERT_NE(std::string::npos, first);
   EXPECT_EQ(first, text.find("slowdown in x: lines 121-125, "));  // ratio 0.888, the worst
-  EXPECT_NE(std::string::npos, text.find("(61 s), level 888, baseline 1000, ratio 0.888\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("(61 s), level 888, baseline 1000, ratio 0.888, significance 7.2 sd\n"));
   EXPECT_EQ(std::string::npos, text.find("lines 1-5,"));  // the mildest three are left out
   EXPECT_NE(std::string::npos, text.find("\nand 3 more in x\n"));
   const std::string json = report::summary_json("x", s);

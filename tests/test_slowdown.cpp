@@ -1,8 +1,12 @@
-// The slowdown detector on seeded generated logs with known events and on logs with none:
-// steady noise of several spreads, lone outliers, short bursts, slow drift, warm-up.
+// The slowdown detector on seeded generated logs, 30 seeds of each kind: logs with known events
+// and logs with none (steady noise of several spreads and shapes, lone outliers, short bursts,
+// drift, warm-up, fast and slow phases of a few seconds, a sparse log). Each kind prints one row
+// of the table the README quotes: events found, missed and false, boundary and ratio errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +14,9 @@
 #include "slowdown.hpp"
 
 namespace {
+
+constexpr int kSeeds = 30;
+constexpr double kLevel = 20e6;  // kflops
 
 struct Event {
   double start, length, depth;  // seconds from the log's start, seconds, share lost
@@ -20,97 +27,208 @@ struct Log {
   double hours;
   double runs_per_second;
   double cv;
-  std::vector<Event> events;  // those the detector must find
-  std::vector<Event> noise;   // level changes it must not report
-  double drift = 0;           // relative amplitude of a slow sine over the log
-  double outliers = 0;        // share of runs replaced by a far-off rating
-  unsigned seed = 1;
+  std::vector<Event> events = {};  // those the detector must find
+  std::vector<Event> noise = {};   // level changes it must not report
+  double drift = 0;                // relative amplitude of a slow sine over the log
+  double outliers = 0;             // share of runs replaced by a far-off rating
+  double tails = 0;                // share of runs 3 standard deviations out, either way
+  double phase_slow = 0;         // when above 0: phases of 1-10 s alternate, the slow at this level
+  double decline = 0;            // share lost linearly over the whole log
+  bool normal_last_run = false;  // one run at the normal level ends the log
+  report::SlowdownRule rule{};
+  double boundary = 60;  // seconds the start and end may be off
+  double ratio = 0.05;   // how far the ratio may be off
+  bool check_ratio = true;
 };
 
 // Stamps count whole seconds, so the runs of one second share a stamp, as in a real log.
-report::Runs generate(const Log& log) {
-  std::mt19937_64 rng(log.seed);
+report::Runs generate(const Log& log, unsigned seed) {
+  std::mt19937_64 rng(seed * 7919 + 17);
   std::normal_distribution<double> noise(0, log.cv);
   std::uniform_real_distribution<double> uni(0, 1);
   report::Runs runs;
   const double length = log.hours * 3600;
   const double step = 1 / log.runs_per_second;
+  double phase_end = 0, phase_level = 1;
+  bool fast = true;
   int64_t line = 0;
   for (double t = 0; t < length; t += step) {
     double level = 1 + log.drift * std::sin(2 * M_PI * t / length);
+    level *= 1 - log.decline * t / length;
     for (const auto* list : {&log.events, &log.noise})
       for (const Event& e : *list)
         if (t >= e.start && t < e.start + e.length) level *= 1 - e.depth;
-    double r = 20e6 * level * (1 + noise(rng));
+    if (log.phase_slow > 0) {
+      while (t >= phase_end) {
+        fast = !fast;
+        phase_level = fast ? 1 : log.phase_slow;
+        phase_end += 1 + 9 * uni(rng);
+      }
+      level *= phase_level;
+    }
+    double r = kLevel * level * (1 + noise(rng));
     if (uni(rng) < log.outliers) r = uni(rng) < 0.5 ? r * 0.2 : r * 1.8;
+    if (uni(rng) < log.tails) r = kLevel * level * (1 + (uni(rng) < 0.5 ? -3 : 3) * log.cv);
     runs.push_back(
         {1797000000 + static_cast<int64_t>(t), ++line, static_cast<int32_t>(std::max(1.0, r))});
   }
+  if (log.normal_last_run)
+    runs.push_back({runs.back().stamp + 1, ++line, static_cast<int32_t>(kLevel)});
   return runs;
 }
+
+struct Row {
+  int events = 0, found = 0, missed = 0, extra = 0, active_wrong = 0;
+  double start_err = 0, end_err = 0, ratio_err = 0;  // the largest over every seed
+};
 
 class Detector : public ::testing::TestWithParam<Log> {};
 
 TEST_P(Detector, FindsEachEventOnceAndNothingElse) {
   const Log& log = GetParam();
-  const auto runs = generate(log);
-  const report::Slowdowns found = report::find_slowdowns(runs, {});
-  ASSERT_EQ(log.events.size(), found.events.size());
-  const double t0 = static_cast<double>(runs.front().stamp);
-  for (size_t k = 0; k < log.events.size(); k++) {
-    const Event& want = log.events[k];
-    const report::Slowdown& got = found.events[k];
-    const double end = std::min(want.start + want.length, log.hours * 3600);
-    EXPECT_NEAR(want.start, got.start_stamp - t0, 60) << "event " << k;
-    EXPECT_NEAR(end, got.end_stamp - t0, 60) << "event " << k;
-    EXPECT_NEAR(1 - want.depth, got.ratio, 0.05) << "event " << k;
-    EXPECT_NEAR(got.level / got.baseline, got.ratio, 1e-12);
-    EXPECT_LE(got.first_line, got.last_line);
+  Row row;
+  for (int seed = 1; seed <= kSeeds; seed++) {
+    const auto runs = generate(log, static_cast<unsigned>(seed));
+    const report::Slowdowns found = report::find_slowdowns(runs, log.rule);
+    const double t0 = static_cast<double>(runs.front().stamp);
+    const double t1 = static_cast<double>(runs.back().stamp) - t0;
+    std::vector<char> matched(found.events.size(), 0);
+    for (const Event& want : log.events) {
+      row.events++;
+      const double end = std::min(want.start + want.length, t1);
+      bool hit = false;
+      for (size_t k = 0; k < found.events.size() && !hit; k++) {
+        const report::Slowdown& got = found.events[k];
+        const double s = static_cast<double>(got.start_stamp) - t0;
+        const double e = static_cast<double>(got.end_stamp) - t0;
+        if (matched[k] || e < want.start || s > end) continue;
+        matched[k] = hit = true;
+        row.start_err = std::max(row.start_err, std::fabs(s - want.start));
+        row.end_err = std::max(row.end_err, std::fabs(e - end));
+        if (log.check_ratio)
+          row.ratio_err = std::max(row.ratio_err, std::fabs(got.ratio - (1 - want.depth)));
+        EXPECT_NEAR(got.level / got.baseline, got.ratio, 1e-12);
+        EXPECT_GE(got.significance, report::kMinSignificance);
+        EXPECT_GE(static_cast<double>(got.seconds()), log.rule.min_seconds);
+      }
+      row.found += hit;
+      row.missed += !hit;
+    }
+    row.extra += static_cast<int>(std::count(matched.begin(), matched.end(), 0));
+    const bool ends_slow =
+        !log.events.empty() && log.events.back().start + log.events.back().length >= t1;
+    row.active_wrong += ends_slow != found.active;
   }
-  const bool ends_slow =
-      !log.events.empty() && log.events.back().start + log.events.back().length >= log.hours * 3600;
-  EXPECT_EQ(ends_slow, found.active);
+  std::printf("| %s | %d | %d | %d | %d | %.0f | %.0f | %.3f |\n", log.name.c_str(), row.events,
+              row.found, row.missed, row.extra, row.start_err, row.end_err, row.ratio_err);
+  EXPECT_EQ(0, row.missed);
+  EXPECT_EQ(0, row.extra);
+  EXPECT_EQ(0, row.active_wrong);
+  EXPECT_LE(row.start_err, log.boundary);
+  EXPECT_LE(row.end_err, log.boundary);
+  EXPECT_LE(row.ratio_err, log.ratio);
+}
+
+report::SlowdownRule lasting(double seconds) {
+  return {0.10, seconds, 0};
+}
+
+Log with(Log log, report::SlowdownRule rule, double boundary = 60) {
+  log.rule = rule;
+  log.boundary = boundary;
+  return log;
+}
+
+Log sparse(Log log) {
+  log.boundary = 30 * 60;  // 30 runs
+  return log;
+}
+
+Log tailed(Log log, double tails, double ratio) {
+  log.tails = tails;
+  log.ratio = ratio;
+  return log;
+}
+
+Log phases(Log log, double slow) {
+  log.phase_slow = slow;
+  return log;
+}
+
+Log ending_normal(Log log) {
+  log.normal_last_run = true;
+  return log;
+}
+
+// Where a decline crosses the minimum drop is as vague as the noise makes it: the start is
+// checked loosely, the end (the log's) exactly as any other.
+Log declining(Log log, double share, double baseline) {
+  log.decline = share;
+  log.rule.baseline = baseline;
+  log.check_ratio = false;
+  log.boundary = 3600;
+  return log;
 }
 
 const Log kLogs[] = {
-    // Events of several depths and lengths.
-    {"quiet_core_one_drop", 1, 20, 0.01, {{1200, 300, 0.3}}, {}, 0, 0, 1},
-    {"shared_vm_11min_40pct", 6, 15, 0.17, {{9000, 660, 0.4}}, {}, 0, 0.001, 2},
-    {"noisy_two_minutes_15pct", 2, 15, 0.25, {{3000, 120, 0.15}}, {}, 0, 0, 3},
-    {"several_events",
-     4,
-     10,
-     0.1,
-     {{1800, 150, 0.5}, {5400, 1800, 0.2}, {9000, 240, 0.12}},
-     {},
-     0,
-     0,
-     4},
-    {"hours_long_at_20pct", 8, 5, 0.15, {{7200, 3 * 3600, 0.2}}, {}, 0, 0, 5},
-    {"step_that_never_recovers", 3, 15, 0.2, {{6000, 1e9, 0.35}}, {}, 0, 0, 6},
-    {"slow_from_the_start", 2, 15, 0.15, {{0, 1200, 0.3}}, {}, 0, 0, 7},
-    {"drop_beside_drift", 6, 15, 0.15, {{12000, 600, 0.25}}, {}, 0.05, 0, 8},
+    // Events of several depths and lengths; a deep one on a quiet core to within a few runs.
+    with({"quiet_core_one_drop", 1, 20, 0.01, {{1200, 300, 0.3}}}, {}, 2),
+    {"shared_vm_11min_40pct", 6, 15, 0.17, {{9000, 660, 0.4}}, {}, 0, 0.001},
+    {"noisy_two_minutes_15pct", 2, 15, 0.25, {{3000, 120, 0.15}}},
+    {"several_events", 4, 10, 0.1, {{1800, 150, 0.5}, {5400, 1800, 0.2}, {9000, 240, 0.12}}},
+    {"hours_long_at_20pct", 8, 5, 0.15, {{7200, 3 * 3600, 0.2}}},
+    {"step_that_never_recovers", 3, 15, 0.2, {{6000, 1e9, 0.35}}},
+    {"slow_from_the_start", 2, 15, 0.15, {{0, 1200, 0.3}}},
+    {"drop_beside_drift", 6, 15, 0.15, {{12000, 600, 0.25}}, {}, 0.05},
+    // A real drop under heavy-tailed noise: 5 % of the runs 3 standard deviations out.
+    tailed({"heavy_tails_12pct_150s", 2, 15, 0.25, {{3000, 150, 0.12}}}, 0.05, 0.03),
+    // A run a minute for two weeks.
+    sparse({"run_a_minute_two_weeks",
+            14 * 24,
+            1.0 / 60,
+            0.1,
+            {{3 * 86400, 10 * 3600, 0.4}, {9 * 86400, 3 * 3600, 0.2}}}),
+    // Minimum durations: found at their own length, never padded; shorter ones dropped.
+    with({"min_60_two_minutes", 1, 10, 0.1, {{1200, 120, 0.3}}}, lasting(60), 5),
+    with({"min_300_exactly_300", 1, 10, 0.1, {{1200, 300, 0.3}}}, lasting(300), 5),
+    with({"min_700_exactly_700", 2, 10, 0.1, {{1200, 700, 0.3}}}, lasting(700), 5),
+    with({"min_700_660s_dropped", 2, 10, 0.1, {}, {{1200, 660, 0.3}}}, lasting(700)),
+    with({"min_303_300s_dropped", 1, 10, 0.1, {}, {{1200, 300, 0.3}}}, lasting(303)),
+    // An episode: two slow stretches 40 s of normal level apart are one event.
+    {"episode_with_normal_gap", 2, 10, 0.1, {{3000, 600, 0.3}}, {{3280, 40, 1 - 1 / 0.7}}},
+    // Still slow at the end, then one normal run: active all the same.
+    ending_normal({"slow_to_the_end_one_normal_run", 2, 10, 0.1, {{5400, 1e9, 0.3}}}),
+    // A decline of 30 % over 6 hours measured against the level it started from.
+    declining({"decline_30pct_with_baseline", 6, 5, 0.1, {{7200, 1e9, 0}}}, 0.3, kLevel),
     // None to find.
-    {"steady_quiet", 2, 20, 0.01, {}, {}, 0, 0, 9},
-    {"steady_shared_vm", 6, 15, 0.17, {}, {}, 0, 0.001, 10},
-    {"steady_very_noisy_slow_runs", 4, 4, 0.25, {}, {}, 0, 0, 11},
-    {"lone_outliers", 2, 15, 0.1, {}, {}, 0, 0.01, 12},
-    {"five_second_bursts",
-     2,
-     15,
-     0.1,
-     {},
-     {{600, 5, 0.5}, {1800, 5, 0.6}, {4000, 5, 0.4}},
-     0,
-     0,
-     13},
-    {"forty_second_burst", 1, 15, 0.1, {}, {{1500, 40, 0.5}}, 0, 0, 14},
-    {"slow_drift", 6, 15, 0.15, {}, {}, 0.05, 0, 15},
-    {"warm_up", 1, 15, 0.1, {}, {{0, 20, 0.3}}, 0, 0, 16},
-    {"shallow_dip", 2, 15, 0.1, {}, {{3000, 600, 0.04}}, 0, 0, 17},
+    {"steady_quiet", 2, 20, 0.01},
+    {"steady_shared_vm", 6, 15, 0.17, {}, {}, 0, 0.001},
+    {"steady_very_noisy_slow_runs", 4, 4, 0.25},
+    {"lone_outliers", 2, 15, 0.1, {}, {}, 0, 0.01},
+    {"five_second_bursts", 2, 15, 0.1, {}, {{600, 5, 0.5}, {1800, 5, 0.6}, {4000, 5, 0.4}}},
+    {"forty_second_burst", 1, 15, 0.1, {}, {{1500, 40, 0.5}}},
+    {"slow_drift", 6, 15, 0.15, {}, {}, 0.05},
+    {"warm_up", 1, 15, 0.1, {}, {{0, 20, 0.3}}},
+    {"shallow_dip", 2, 15, 0.1, {}, {{3000, 600, 0.04}}},
+    tailed({"steady_heavy_tails", 3, 15, 0.25}, 0.05, 0),
+    phases({"phase_flips_slow_at_0_55", 3, 15, 0.10}, 0.55),
+    phases({"phase_flips_slow_at_0_65", 3, 15, 0.17}, 0.65),
+    phases({"phase_flips_slow_at_0_75", 3, 15, 0.25}, 0.75),
+    sparse({"run_a_minute_steady", 14 * 24, 1.0 / 60, 0.17}),
+    declining({"decline_30pct", 6, 5, 0.1}, 0.3, 0),
 };
 
 INSTANTIATE_TEST_SUITE_P(Generated, Detector, ::testing::ValuesIn(kLogs),
                          [](const auto& info) { return info.param.name; });
+
+// A decline no rolling baseline reports still shows in the levels of the first and last tenth.
+TEST(DetectorLevels, FirstAndLastTenthShowADecline) {
+  for (int seed = 1; seed <= kSeeds; seed++) {
+    const auto runs = generate({"decline", 6, 5, 0.1, {}, {}, 0, 0, 0, 0, 0.3}, seed);
+    const report::Slowdowns s = report::find_slowdowns(runs, {});
+    EXPECT_NEAR(0.70, s.level_last / s.level_first, 0.03) << "seed " << seed;
+    EXPECT_NEAR(kLevel * 0.985, s.level_first, kLevel * 0.01) << "seed " << seed;
+  }
+}
 
 }  // namespace

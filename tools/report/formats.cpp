@@ -110,6 +110,7 @@ struct Figures {
   std::string runs, unrated, misbooked, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
   std::string user, system, clock, cpu_share, restarts, slowdowns, starvations;
+  std::string level_first, level_last, clock_steps;
 };
 
 Figures figures(const Stats& s) {
@@ -118,6 +119,9 @@ Figures figures(const Stats& s) {
   f.unrated = std::to_string(s.unrated);
   f.misbooked = std::to_string(s.misbooked);
   f.rejected = std::to_string(s.rejected);
+  f.restarts = std::to_string(s.restarts);
+  f.clock_steps = std::to_string(s.clock_steps.size());
+  f.starvations = std::to_string(s.starvations.size());
   if (s.runs == 0) return f;
   f.first = std::to_string(s.first_stamp);
   f.last = std::to_string(s.last_stamp);
@@ -132,13 +136,13 @@ Figures figures(const Stats& s) {
     f.max = num("%.0f", s.max);
     f.cv = num("%.4f", s.cv);
     f.slowdowns = std::to_string(s.slowdowns.events.size());
+    f.level_first = num("%.0f", s.slowdowns.level_first);
+    f.level_last = num("%.0f", s.slowdowns.level_last);
   }
   f.user = num("%.6f", s.user);
   f.system = num("%.6f", s.system);
   f.clock = num("%.9f", s.clock);
   if (s.cpu_share >= 0) f.cpu_share = num("%.4f", s.cpu_share);
-  f.restarts = std::to_string(s.restarts);
-  f.starvations = std::to_string(s.starvations.size());
   return f;
 }
 
@@ -150,6 +154,9 @@ std::string slowdown_ratio(double v) {
 }
 std::string starvation_share(double v) {
   return num("%.4f", v);
+}
+std::string slowdown_significance(double v) {
+  return num("%.1f", v);
 }
 
 }  // namespace
@@ -267,9 +274,16 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   row("cpu clock s/run", &Figures::clock);
   row("cpu share", &Figures::cpu_share);
   row("restarts", &Figures::restarts);
-  char label[80];
-  std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
-                rule.min_seconds);
+  row("clock steps", &Figures::clock_steps);
+  row("level first tenth (kflops)", &Figures::level_first);
+  row("level last tenth (kflops)", &Figures::level_last);
+  char label[120];
+  if (rule.baseline > 0)
+    std::snprintf(label, sizeof label, "slowdowns (>=%g%% below %.0f kflops for >=%gs)",
+                  rule.min_drop * 100, rule.baseline, rule.min_seconds);
+  else
+    std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
+                  rule.min_seconds);
   row(label, &Figures::slowdowns);
   std::snprintf(label, sizeof label, "starvations (<%g x share for >=%gs)", starving.min_share,
                 starving.min_seconds);
@@ -295,9 +309,10 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       const Slowdown& d = *worst[j];
       out += "slowdown in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
              "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
-             iso_time(d.end_stamp) + " (" + std::to_string(d.end_stamp - d.start_stamp + 1) +
-             " s), level " + slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) +
-             ", ratio " + slowdown_ratio(d.ratio) +
+             iso_time(d.end_stamp) + " (" + std::to_string(d.seconds()) + " s), level " +
+             slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) + ", ratio " +
+             slowdown_ratio(d.ratio) + ", significance " + slowdown_significance(d.significance) +
+             " sd" +
              (stats[k].slowdowns.active && &d == &stats[k].slowdowns.events.back()
                   ? ", still slow at the end"
                   : "") +
@@ -315,14 +330,33 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
     });
     for (size_t j = 0; j < worst.size() && j < kListedStarvations; j++) {
       const Starvation& d = *worst[j];
-      out += "starvation in " + names[k] + ": lines " + std::to_string(d.first_line) + "-" +
-             std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
+      out += "starvation in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
+             "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
              iso_time(d.end_stamp) + " (" + std::to_string(d.seconds) + " s), cpu share " +
              starvation_share(d.cpu_share) + ", baseline " + starvation_share(d.baseline) + "\n";
     }
     if (worst.size() > kListedStarvations)
       out += "and " + std::to_string(worst.size() - kListedStarvations) + " more starvations in " +
-             names[k] + "\n";
+             text_name(names[k]) + "\n";
+  }
+  // Where the timeline was re-based, and where a new process began.
+  for (size_t k = 0; k < stats.size(); k++) {
+    const auto& steps = stats[k].clock_steps;
+    for (size_t j = 0; j < steps.size() && j < kListedSlowdowns; j++)
+      out += "clock step in " + text_name(names[k]) + ": line " + std::to_string(steps[j].line) +
+             ", " + iso_time(steps[j].stamp) + " (" + std::to_string(steps[j].stamp) + "), " +
+             (steps[j].seconds > 0 ? "+" : "") + std::to_string(steps[j].seconds) +
+             " s; the runs before it moved by as much\n";
+    if (steps.size() > kListedSlowdowns)
+      out += "and " + std::to_string(steps.size() - kListedSlowdowns) + " more clock steps in " +
+             text_name(names[k]) + "\n";
+    const auto& restarts = stats[k].restart_lines;
+    for (size_t j = 0; j < restarts.size() && j < kListedSlowdowns; j++)
+      out += "restart in " + text_name(names[k]) + ": line " + std::to_string(restarts[j].line) +
+             ", " + iso_time(restarts[j].stamp) + " (" + std::to_string(restarts[j].stamp) + ")\n";
+    if (restarts.size() > kListedSlowdowns)
+      out += "and " + std::to_string(restarts.size() - kListedSlowdowns) + " more restarts in " +
+             text_name(names[k]) + "\n";
   }
   return out;
 }
@@ -344,7 +378,8 @@ std::string summary_json(const std::string& name, const Stats& s) {
   }
   o += ",\"user_seconds_per_run\":" + v(f.user) + ",\"system_seconds_per_run\":" + v(f.system) +
        ",\"clock_seconds_per_run\":" + v(f.clock) + ",\"cpu_share\":" + v(f.cpu_share) +
-       ",\"restarts\":" + f.restarts +
+       ",\"restarts\":" + f.restarts + ",\"level_first\":" + v(f.level_first) +
+       ",\"level_last\":" + v(f.level_last) +
        ",\"slowdown_active\":" + (s.slowdowns.active ? "true" : "false") + ",\"slowdowns\":[";
   for (size_t k = 0; k < s.slowdowns.events.size(); k++) {
     const Slowdown& d = s.slowdowns.events[k];
@@ -355,7 +390,20 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"last_line\":" + std::to_string(d.last_line) +
          ",\"level_kflops\":" + slowdown_level(d.level) +
          ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
-         ",\"ratio\":" + slowdown_ratio(d.ratio) + "}";
+         ",\"ratio\":" + slowdown_ratio(d.ratio) + ",\"seconds\":" + std::to_string(d.seconds()) +
+         ",\"significance\":" + slowdown_significance(d.significance) + "}";
+  }
+  o += "],\"clock_steps\":[";
+  for (size_t k = 0; k < s.clock_steps.size(); k++) {
+    const ClockStep& c = s.clock_steps[k];
+    if (k > 0) o += ',';
+    o += "{\"line\":" + std::to_string(c.line) + ",\"stamp\":" + std::to_string(c.stamp) +
+         ",\"seconds\":" + std::to_string(c.seconds) + "}";
+  }
+  o += "],\"restart_lines\":[";
+  for (size_t k = 0; k < s.restart_lines.size(); k++) {
+    if (k > 0) o += ',';
+    o += std::to_string(s.restart_lines[k].line);
   }
   o += "],\"starvations\":[";
   for (size_t k = 0; k < s.starvations.size(); k++) {

@@ -148,7 +148,7 @@ int follow(const Options& o) {
   report::RowGap gap;
   auto metrics = [&]() {
     report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
-    totals.count(m.stats.slowdowns, window.resets());
+    totals.count(m.stats.slowdowns, window.resets(), window.shift());
     m.totals = totals;
     if (!o.prometheus.empty() && !write_metrics(o, {m})) metrics_failed = true;
   };

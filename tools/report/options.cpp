@@ -25,6 +25,8 @@ const char* const kUsage =
     "                      shortest starvation\n"
     "  --min-share RATIO   a starvation's CPU share is below RATIO times the normal share\n"
     "                      (default 0.8; above 0 and below 1)\n"
+    "  --baseline KFLOPS   measure slowdowns against this fixed level instead of the machine's\n"
+    "                      own rolling one (above 0, at most 2147483647)\n"
     "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
     "                      through a temporary file and a rename\n"
     "  --label NAME=VALUE  also put this label on every series of the metrics (repeatable)\n"
@@ -58,6 +60,7 @@ enum Id {
   kMinDrop,
   kMinSeconds,
   kMinShare,
+  kBaseline,
   kPrometheus,
   kLabel,
   kFollow,
@@ -82,6 +85,7 @@ constexpr Spec kSpecs[] = {
     {"min-drop", kMinDrop, true},
     {"min-seconds", kMinSeconds, true},
     {"min-share", kMinShare, true},
+    {"baseline", kBaseline, true},
     {"prometheus", kPrometheus, true},
     {"label", kLabel, true},
     {"follow", kFollow, false},
@@ -239,6 +243,15 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
           return error = "--min-share takes a ratio above 0 and below 1, not '" + value + "'",
                  Parsed::kError;
         o.min_share = v;
+        break;
+      case kBaseline:
+        if (!number(value, 0, 2147483647, false, v) || v <= 0)
+          return error =
+                     "--baseline takes a rating in kflops above 0 and at most 2147483647, "
+                     "not '" +
+                     value + "'",
+                 Parsed::kError;
+        o.slowdowns.baseline = v;
         break;
       case kPrometheus:
         if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;

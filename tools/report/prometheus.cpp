@@ -120,7 +120,7 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
            return m.stats.slowdowns.baseline_now * 1e3;
          });
   metric("flopsmon_slowdown_level_flops_per_second", "gauge",
-         "The current level: median over the last minimum slowdown duration.",
+         "The current level: trimmed geometric mean over the last minimum slowdown duration.",
          [](const MetricSet& m, bool& have) {
            have = m.stats.rated;
            return m.stats.slowdowns.level_now * 1e3;

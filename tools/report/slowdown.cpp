@@ -1,15 +1,25 @@
-// The slowdown detector. The runs are cut into intervals of a sixth of the minimum duration and
-// each interval is reduced to its median rating, which a lone outlier or a burst of a few
-// seconds cannot move and whose noise shrinks with the number of runs in it, whatever the
-// log's own spread. Over those medians a baseline is kept: the median of the last ten minutes
-// (at least ten minimum durations) of intervals that were at the normal level. An interval
-// enters a slowdown when its level (the median of it and its neighbours) falls three quarters
-// of the minimum drop below the baseline and leaves it when it comes back within a quarter;
-// while it is slow the baseline is frozen, so a drop that never recovers stays a slowdown to
-// the end, and a slow drift of a few percent is followed instead of reported. The walk runs
-// forwards and backwards, so a log that starts slow is measured against the level it goes on
-// to hold. Each stretch is then measured again as a whole, and kept when it lasts the minimum
-// duration and its median is the minimum drop below the baseline around it.
+// The slowdown detector. Everything is measured on the logarithm of the rating, so a level is a
+// geometric mean and a ratio a difference, and every level is a trimmed mean (a fifth cut from
+// each end): lone outliers and heavy tails cannot move it, and a mixture of a fast and a slow
+// phase moves it smoothly with the share of each, where a median jumps between the two.
+//
+// 1. The runs are cut into blocks of at least a sixth of the minimum duration and at least
+//    kBlockRuns runs, so a sparse log (a run a minute) is averaged as well as a dense one.
+// 2. Candidates: over the block levels a rolling baseline is kept, the median of the last
+//    kHorizon blocks that were at the normal level (or the fixed baseline the user gives). A
+//    block enters a candidate at three quarters of the minimum drop below it and leaves within
+//    a quarter; while slow the baseline stands still, so a drop that never recovers stays slow
+//    to the end. The walk runs forwards and backwards, so a log that starts slow is measured
+//    against the level it goes on to hold.
+// 3. Each candidate's start and end are moved to the runs where the level changes (a change
+//    point by least squares between the two known levels).
+// 4. The test: the stretch's level must be the minimum drop below its baseline and lie
+//    kMinSignificance deviations below it, the deviation being how far the mean of that many
+//    blocks moves when nothing happens. That is estimated from the differences of neighbouring
+//    means of 2^j blocks, which a level change moves only once, so slowdowns do not inflate it
+//    and drift does not either; correlated noise (phases of a few seconds) shows there as it is.
+// 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
+//    over its slow parts; an episode shorter than the minimum duration is dropped.
 #include "slowdown.hpp"
 
 #include <algorithm>
@@ -20,10 +30,29 @@ namespace report {
 
 namespace {
 
-struct Interval {
-  size_t first, last;  // runs
-  double median;
-};
+constexpr size_t kBlockRuns = 12;       // fewest runs in a block: its level's noise is then bounded
+constexpr size_t kHorizon = 60;         // blocks in the rolling baseline
+constexpr size_t kSearch = 3;           // blocks beyond a candidate searched for its boundaries
+constexpr double kTrim = 0.2;           // share cut from each end by a trimmed mean
+constexpr double kMinDeviation = 1e-3;  // the normal level is never taken as steadier than 0.1 %
+
+double log_rating(const Run& r) {
+  return std::log(static_cast<double>(std::max<int32_t>(r.rating, 1)));
+}
+
+// The trimmed mean of v[0, n); reorders v.
+template <class T>
+double trimmed_mean(T* v, size_t n) {
+  if (n == 0) return 0;
+  const auto cut = static_cast<size_t>(static_cast<double>(n) * kTrim);
+  if (cut > 0) {
+    std::nth_element(v, v + cut, v + n);
+    std::nth_element(v + cut, v + (n - cut), v + n);
+  }
+  double s = 0;
+  for (size_t k = cut; k < n - cut; k++) s += v[k];
+  return s / static_cast<double>(n - 2 * cut);
+}
 
 double median_of(std::vector<double>& v) {
   if (v.empty()) return 0;
@@ -35,34 +64,165 @@ double median_of(std::vector<double>& v) {
   return lo + (hi - lo) / 2;
 }
 
-// One walk over the intervals in the given direction, marking those inside a slowdown.
-void walk(const std::vector<Interval>& iv, const std::vector<double>& level, size_t horizon,
-          double drop, bool forwards, std::vector<char>& slow) {
-  const size_t n = iv.size();
+struct Block {
+  size_t first, last;  // runs
+  double level;        // log
+};
+
+// The split s in [lo, hi + 1] that best fits runs [lo, s) at level `before` and [s, hi] at
+// `after` (logs) by least squares. Each run's pull is bounded to the distance of the two
+// levels beyond either, so an outlier moves the split by one run at most.
+size_t change_point(const Runs& runs, size_t lo, size_t hi, double before, double after) {
+  const double mid = (before + after) / 2, d = std::fabs(after - before);
+  const double low = std::min(before, after) - d, high = std::max(before, after) + d;
+  double cost = 0, best = 0;
+  size_t at = lo;
+  for (size_t i = lo; i <= hi; i++) {
+    cost += (after - before) * (std::clamp(log_rating(runs[i]), low, high) - mid);
+    if (cost < best) {
+      best = cost;
+      at = i + 1;
+    }
+  }
+  return at;
+}
+
+// How far the mean of q blocks' levels moves when nothing happens (log units).
+struct Deviation {
+  std::vector<double> by_scale;  // [j]: for means of 2^j blocks
+  double per_run = 0;            // for logs of too few blocks: of one run, scaled by 1/sqrt(q)
+  double runs_per_block = 1;
+
+  double of_runs(double runs) const { return of_blocks(runs / runs_per_block); }
+  double of_blocks(double q) const {
+    q = std::max(1.0, q);
+    if (by_scale.empty()) return std::max(kMinDeviation, per_run / std::sqrt(q * runs_per_block));
+    // The largest measured scale no longer than the stretch: noise falls with the scale, so
+    // a shorter scale never understates it. Past the largest scale measured (a ninth of the
+    // series) the means of stretches that far apart are taken as independent.
+    const auto j = static_cast<size_t>(std::floor(std::log2(q)));
+    if (j < by_scale.size()) return by_scale[j];
+    const double top = std::ldexp(1.0, static_cast<int>(by_scale.size() - 1));
+    return by_scale.back() * std::sqrt(top / q);
+  }
+  // Of a stretch's level against a rolling baseline, whose own error (a median of kHorizon
+  // blocks) adds to it; a fixed baseline has none.
+  double of_stretch(double runs, bool fixed) const {
+    return fixed ? of_runs(runs) : std::hypot(of_runs(runs), of_blocks(kHorizon));
+  }
+};
+
+// The robust deviation of a series from the differences of its neighbours.
+double deviation_of_differences(std::vector<double>& d) {
+  return std::max(kMinDeviation, 1.4826 * median_of(d) / std::sqrt(2.0));
+}
+
+Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl) {
+  Deviation dev;
+  const size_t n = bl.size();
+  dev.runs_per_block = static_cast<double>(runs.size()) / static_cast<double>(n);
+  std::vector<double> means, diffs;
+  for (size_t k = 1; n / k >= 9; k *= 2) {
+    means.clear();
+    for (size_t i = 0; i + k <= n; i += k) {
+      double s = 0;
+      for (size_t j = i; j < i + k; j++) s += bl[j].level;
+      means.push_back(s / static_cast<double>(k));
+    }
+    diffs.clear();
+    for (size_t i = 1; i < means.size(); i++) diffs.push_back(std::fabs(means[i] - means[i - 1]));
+    dev.by_scale.push_back(deviation_of_differences(diffs));
+  }
+  if (dev.by_scale.empty()) {
+    diffs.clear();
+    for (size_t i = 1; i < runs.size(); i++)
+      diffs.push_back(std::fabs(log_rating(runs[i]) - log_rating(runs[i - 1])));
+    dev.per_run = deviation_of_differences(diffs);
+  }
+  return dev;
+}
+
+// One walk over the blocks in the given direction, marking those inside a candidate. A
+// candidate that ends without lying kMinSignificance deviations below its baseline was noise:
+// its blocks join the normal ones after all, so the baseline stays the machine's normal level
+// rather than the top of its noise.
+void walk(const std::vector<Block>& bl, const std::vector<double>& level, const Deviation& dev,
+          double fixed, double enter, double leave, bool forwards, std::vector<char>& slow) {
+  const size_t n = bl.size();
   std::deque<double> normal;
-  for (size_t k = 0; k < std::min(n, horizon); k++)
-    normal.push_back(iv[forwards ? k : n - 1 - k].median);
+  for (size_t k = 0; k < std::min(n, kHorizon); k++)
+    normal.push_back(bl[forwards ? k : n - 1 - k].level);
+  auto keep = [&](double l) {
+    normal.push_back(l);
+    if (normal.size() > kHorizon) normal.pop_front();
+  };
   std::vector<double> scratch;
   bool in = false;
   size_t start = 0;
+  double base = fixed;
   for (size_t step = 0; step < n; step++) {
     const size_t j = forwards ? step : n - 1 - step;
-    scratch.assign(normal.begin(), normal.end());
-    const double baseline = median_of(scratch);
-    if (!in && level[j] < baseline * (1 - 0.75 * drop)) {
+    if (!in && fixed == 0) {
+      scratch.assign(normal.begin(), normal.end());
+      base = median_of(scratch);
+    }
+    if (!in && level[j] < base + enter) {
       in = true;
       start = step;
-    } else if (in && level[j] >= baseline * (1 - 0.25 * drop)) {
+    } else if (in && level[j] >= base + leave) {
       in = false;
-      for (size_t s = start; s < step; s++) slow[forwards ? s : n - 1 - s] = 1;
+      double sum = 0, count = 0;
+      for (size_t s = start; s < step; s++) {
+        const Block& b = bl[forwards ? s : n - 1 - s];
+        sum += b.level * static_cast<double>(b.last - b.first + 1);
+        count += static_cast<double>(b.last - b.first + 1);
+      }
+      const double mean = sum / count;
+      const bool significant =
+          mean < base + enter &&
+          (base - mean) / dev.of_stretch(count, fixed != 0) >= kMinSignificance;
+      for (size_t s = start; s < step; s++) {
+        if (significant)
+          slow[forwards ? s : n - 1 - s] = 1;
+        else
+          keep(bl[forwards ? s : n - 1 - s].level);
+      }
     }
-    if (!in) {
-      normal.push_back(iv[j].median);
-      if (normal.size() > horizon) normal.pop_front();
-    }
+    if (!in) keep(bl[j].level);
   }
   if (in)
     for (size_t s = start; s < n; s++) slow[forwards ? s : n - 1 - s] = 1;
+}
+
+// A stretch of slow runs [first, last], or several making one episode.
+struct Part {
+  std::vector<std::pair<size_t, size_t>> spans;  // run ranges, in order
+  double base;                                   // log
+  double level = 0;                              // log
+  double runs = 0;
+};
+
+// A stretch may hold every run, so its logs are kept as floats, 4 bytes a run, and taken about
+// ref, a level of the series: a float then still resolves a part in ten million of the level.
+void measure(const Runs& runs, double ref, Part& p, std::vector<float>& scratch) {
+  scratch.clear();
+  size_t count = 0;
+  for (const auto& [a, b] : p.spans) count += b - a + 1;
+  if (scratch.capacity() < count) std::vector<float>().swap(scratch);  // no doubling on growth
+  scratch.reserve(count);
+  for (const auto& [a, b] : p.spans)
+    for (size_t k = a; k <= b; k++)
+      scratch.push_back(static_cast<float>(log_rating(runs[k]) - ref));
+  p.runs = static_cast<double>(scratch.size());
+  p.level = ref + trimmed_mean(scratch.data(), scratch.size());
+}
+
+// The level of runs [a, b), at most a tenth of the series or the last minimum duration.
+double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<double>& scratch) {
+  scratch.clear();
+  scratch.reserve(b - a);
+  for (size_t k = a; k < b; k++) scratch.push_back(log_rating(runs[k]) - ref);
+  return std::exp(ref + trimmed_mean(scratch.data(), scratch.size()));
 }
 
 }  // namespace
@@ -70,51 +230,69 @@ void walk(const std::vector<Interval>& iv, const std::vector<double>& level, siz
 Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   Slowdowns out;
   if (runs.empty()) return out;
-  const double width = std::clamp(rule.min_seconds / 6, 1.0, 3600.0);
-  const size_t horizon =
-      std::max<size_t>(1, static_cast<size_t>(std::max(600.0, 10 * rule.min_seconds) / width));
-  const size_t span_intervals = std::max<size_t>(1, static_cast<size_t>(rule.min_seconds / width));
+  const size_t nr = runs.size();
+  const auto width = static_cast<int64_t>(std::clamp(std::ceil(rule.min_seconds / 6), 1.0, 3600.0));
+  const double fixed = rule.baseline > 0 ? std::log(rule.baseline) : 0;
+  const double ok_ratio = 1 - rule.min_drop;
 
-  std::vector<Interval> iv;
+  std::vector<Block> bl;
   std::vector<double> scratch;
-  const int64_t t0 = runs.front().stamp;
-  for (size_t k = 0; k < runs.size();) {
-    const auto key = static_cast<int64_t>(std::floor((runs[k].stamp - t0) / width));
+  for (size_t k = 0; k < nr;) {
     size_t e = k;
     scratch.clear();
-    while (e < runs.size() && static_cast<int64_t>(std::floor((runs[e].stamp - t0) / width)) == key)
-      scratch.push_back(runs[e++].rating);
-    iv.push_back({k, e - 1, median_of(scratch)});
+    while (e < nr && (e - k < kBlockRuns || runs[e].stamp < runs[k].stamp + width))
+      scratch.push_back(log_rating(runs[e++]));
+    if (e == nr && e - k < kBlockRuns && !bl.empty()) {
+      // A short tail joins the block before it, so one last run cannot make a block.
+      k = bl.back().first;
+      bl.pop_back();
+      scratch.clear();
+      for (size_t j = k; j < nr; j++) scratch.push_back(log_rating(runs[j]));
+    }
+    bl.push_back({k, e - 1, trimmed_mean(scratch.data(), scratch.size())});
     k = e;
   }
-  const size_t n = iv.size();
+  const size_t n = bl.size();
+  const double ref = bl[0].level;
   std::vector<double> level(n);
   for (size_t j = 0; j < n; j++) {
-    scratch.clear();
-    for (size_t i = j > 0 ? j - 1 : 0; i <= std::min(n - 1, j + 1); i++)
-      scratch.push_back(iv[i].median);
-    level[j] = n >= 3 && (j == 0 || j == n - 1) ? iv[j].median : median_of(scratch);
+    if (n < 3 || j == 0 || j == n - 1) {
+      level[j] = bl[j].level;
+    } else {
+      scratch.assign({bl[j - 1].level, bl[j].level, bl[j + 1].level});
+      level[j] = median_of(scratch);
+    }
   }
 
   std::vector<char> slow(n, 0);
-  walk(iv, level, horizon, rule.min_drop, true, slow);
-  walk(iv, level, horizon, rule.min_drop, false, slow);
-  // Two stretches a single normal interval apart are one event that noise split.
+  const double enter = std::log(1 - 0.75 * rule.min_drop),
+               leave = std::log(1 - 0.25 * rule.min_drop);
+  const Deviation dev = measure_deviation(runs, bl);
+  walk(bl, level, dev, fixed, enter, leave, true, slow);
+  if (fixed == 0) walk(bl, level, dev, fixed, enter, leave, false, slow);
+  // Two stretches a single normal block apart are one candidate that noise split.
   for (size_t j = 1; j + 1 < n; j++)
     if (!slow[j] && slow[j - 1] && slow[j + 1]) slow[j] = 1;
 
-  // The baseline of a stretch: the normal intervals nearest before it, topped up from after.
+  // The baseline of a candidate: the normal blocks nearest before it, topped up from after.
   auto baseline_around = [&](size_t a, size_t b) {
+    if (fixed != 0) return fixed;
     scratch.clear();
-    for (size_t j = a; j-- > 0 && scratch.size() < horizon;)
-      if (!slow[j]) scratch.push_back(iv[j].median);
-    const size_t enough = std::min(horizon, std::max<size_t>(span_intervals, horizon / 2));
-    for (size_t j = b + 1; j < n && scratch.size() < enough; j++)
-      if (!slow[j]) scratch.push_back(iv[j].median);
-    return median_of(scratch);
+    for (size_t j = a; j-- > 0 && scratch.size() < kHorizon;)
+      if (!slow[j]) scratch.push_back(bl[j].level);
+    for (size_t j = b + 1; j < n && scratch.size() < kHorizon / 2; j++)
+      if (!slow[j]) scratch.push_back(bl[j].level);
+    return scratch.empty() ? bl[a].level : median_of(scratch);
   };
 
-  std::vector<char> kept(n, 0);
+  auto significance = [&](const Part& p) {
+    return (p.base - p.level) / dev.of_stretch(p.runs, fixed != 0);
+  };
+  auto slow_enough = [&](const Part& p) {
+    return std::exp(p.level - p.base) <= ok_ratio && significance(p) >= kMinSignificance;
+  };
+
+  std::vector<std::pair<size_t, size_t>> cand;  // blocks
   for (size_t a = 0; a < n;) {
     if (!slow[a]) {
       a++;
@@ -122,33 +300,93 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
     }
     size_t b = a;
     while (b + 1 < n && slow[b + 1]) b++;
-    const Run& first = runs[iv[a].first];
-    const Run& last = runs[iv[b].last];
-    scratch.clear();
-    for (size_t k = iv[a].first; k <= iv[b].last; k++) scratch.push_back(runs[k].rating);
-    const double lvl = median_of(scratch);
-    const double base = baseline_around(a, b);
-    const double ratio = base > 0 ? lvl / base : 1;
-    if (static_cast<double>(last.stamp - first.stamp + 1) >= rule.min_seconds &&
-        ratio <= 1 - rule.min_drop) {
-      out.events.push_back({first.stamp, last.stamp, first.line, last.line, lvl, base, ratio});
-      std::fill(kept.begin() + static_cast<long>(a), kept.begin() + static_cast<long>(b) + 1, 1);
-    }
+    cand.emplace_back(a, b);
     a = b + 1;
   }
 
-  scratch.clear();
-  for (size_t j = n - std::min(n, span_intervals); j < n; j++) scratch.push_back(iv[j].median);
-  out.level_now = median_of(scratch);
-  out.active = kept[n - 1] != 0;
+  std::vector<float> logs;
+  std::vector<Part> parts;
+  bool reaches_end = false;
+  for (size_t c = 0; c < cand.size(); c++) {
+    const auto [a, b] = cand[c];
+    Part p{{{bl[a].first, bl[b].last}}, baseline_around(a, b)};
+    measure(runs, ref, p, logs);
+    if (p.level >= p.base) continue;
+    const size_t lo_block = c > 0 ? cand[c - 1].second + 1 : 0;
+    const size_t hi_block = c + 1 < cand.size() ? cand[c + 1].first - 1 : n - 1;
+    const size_t middle = (bl[a].first + bl[b].last) / 2;
+    // Twice: the second pass uses the level of the refined stretch.
+    for (int pass = 0; pass < 2; pass++) {
+      size_t first = bl[a].first, last = bl[b].last;
+      if (a > 0) {
+        const size_t lo = bl[std::max(lo_block, a - std::min<size_t>(a, kSearch))].first;
+        const size_t hi = middle;
+        first = change_point(runs, lo, hi, p.base, p.level);
+      }
+      if (b + 1 < n) {
+        const size_t lo = middle + 1;
+        const size_t hi = bl[std::min(hi_block, b + kSearch)].last;
+        last = lo > hi ? hi : change_point(runs, lo, hi, p.level, p.base) - 1;
+      }
+      if (last + 1 <= first) break;
+      p.spans = {{first, last}};
+      measure(runs, ref, p, logs);
+    }
+    if (!slow_enough(p)) continue;
+    if (b + 1 == n) reaches_end = true;
+    parts.push_back(std::move(p));
+  }
+
+  // Episodes: a part joins the one before when the normal gap between them is shorter than
+  // the minimum duration.
+  std::vector<Part> episodes;
+  for (Part& p : parts) {
+    if (!episodes.empty()) {
+      Part& e = episodes.back();
+      const double gap = static_cast<double>(runs[p.spans.front().first].stamp -
+                                             runs[e.spans.back().second].stamp - 1);
+      if (gap < rule.min_seconds) {
+        e.spans.insert(e.spans.end(), p.spans.begin(), p.spans.end());
+        measure(runs, ref, e, logs);
+        continue;
+      }
+    }
+    episodes.push_back(std::move(p));
+  }
+  for (const Part& e : episodes) {
+    const Run& first = runs[e.spans.front().first];
+    const Run& last = runs[e.spans.back().second];
+    const auto seconds = static_cast<double>(last.stamp - first.stamp + 1);
+    if (seconds < rule.min_seconds || !slow_enough(e)) continue;
+    const double lvl = std::exp(e.level), base = std::exp(e.base);
+    out.events.push_back(
+        {first.stamp, last.stamp, first.line, last.line, lvl, base, lvl / base, significance(e)});
+  }
+  out.active =
+      reaches_end && !out.events.empty() && out.events.back().last_line == runs[nr - 1].line;
+
+  // The current level: the last minimum duration, within the active event or after the last.
+  const int64_t now = runs[nr - 1].stamp;
+  size_t from = nr - 1;
+  while (from > 0 && static_cast<double>(now - runs[from - 1].stamp) < rule.min_seconds) from--;
+  if (!out.active && !out.events.empty())
+    while (from + 1 < nr && runs[from].stamp <= out.events.back().end_stamp) from++;
+  std::vector<float>().swap(logs);
+  std::vector<double> tail;
+  out.level_now = level_of(runs, ref, from, nr, tail);
   if (out.active) {
     out.baseline_now = out.events.back().baseline;
+  } else if (fixed != 0) {
+    out.baseline_now = rule.baseline;
   } else {
     scratch.clear();
-    for (size_t j = n; j-- > 0 && scratch.size() < horizon;)
-      if (!slow[j]) scratch.push_back(iv[j].median);
-    out.baseline_now = median_of(scratch);
+    for (size_t j = n; j-- > 0 && scratch.size() < kHorizon;)
+      if (!slow[j]) scratch.push_back(bl[j].level);
+    out.baseline_now = scratch.empty() ? out.level_now : std::exp(median_of(scratch));
   }
+  const size_t tenth = std::max<size_t>(1, nr / 10);
+  out.level_first = level_of(runs, ref, 0, tenth, tail);
+  out.level_last = level_of(runs, ref, nr - tenth, nr, tail);
   return out;
 }
 

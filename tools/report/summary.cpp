@@ -25,6 +25,21 @@ bool below(const Reading& a, const Reading& b) {
 
 }  // namespace
 
+Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
+                      int64_t after_stamp, int64_t& step_seconds) {
+  // A new process starts its CPU clock again from next to nothing.
+  if (below(after.r[kClockBefore], before.r[kClockAfter])) return Continuity::kRestart;
+  // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
+  // the CPU time covers are the least it must have moved.
+  const int64_t cpu =
+      (units(after.r[kClockAfter], kClockAfter) - units(before.r[kClockAfter], kClockAfter)) /
+      units_per_second(kClockAfter);
+  const int64_t wall = after_stamp - before_stamp;
+  if (wall >= 0 && wall - cpu <= kForwardStep) return Continuity::kNormal;
+  step_seconds = wall - cpu;
+  return Continuity::kStep;
+}
+
 double percentile(const std::vector<int32_t>& sorted, double p) {
   if (sorted.empty()) return 0;
   const double h = p * static_cast<double>(sorted.size() - 1);
@@ -57,19 +72,25 @@ void Summary::add(const Record& r, long line) {
   system_ += run_span(r, kSysBefore);
   clock_ += run_span(r, kClockBefore);
   if (have_last_) {
-    // A new process starts its CPU clock again from next to nothing.
-    if (below(r.r[kClockBefore], last_.r[kClockAfter])) {
-      restarts_++;
-    } else {
-      // A clock set backwards leaves that pair out.
-      const int32_t wall = static_cast<int32_t>(r.stamp - last_.stamp);
-      if (wall >= 0) {
+    int64_t step = 0;
+    switch (continuity(last_, last_stamp_, r, stamp_, step)) {
+      case Continuity::kRestart:
+        restarts_++;
+        restart_lines_.push_back({line, stamp_});
+        break;
+      case Continuity::kStep:  // leaves that pair out of the share
+        steps_.push_back({{line, stamp_, step},
+                          runs_.size() - (r.rating != kUnrated),
+                          unrated_.size() - (r.rating == kUnrated)});
+        break;
+      case Continuity::kNormal:
         share_cpu_ +=
             units(r.r[kClockAfter], kClockAfter) - units(last_.r[kClockAfter], kClockAfter);
-        share_wall_ += wall;
-      }
+        share_wall_ += stamp_ - last_stamp_;
+        break;
     }
   }
+  last_stamp_ = stamp_;
   last_ = r;
   have_last_ = true;
 }
@@ -81,7 +102,27 @@ Stats Summary::finish(const SlowdownRule& rule) {
   s.unrated = static_cast<long>(unrated_.size());
   s.misbooked = misbooked_;
   s.restarts = restarts_;
+  s.restart_lines = restart_lines_;
+  for (const Step& st : steps_) s.clock_steps.push_back(st.step);
   if (lines_ == 0) return s;
+  if (!steps_.empty() && !rebased_) {
+    // Every run before a step moves by it; the latest keep their stamps.
+    int64_t shift = 0;
+    size_t r = runs_.size(), u = unrated_.size();
+    for (size_t k = steps_.size(); k-- > 0;) {
+      for (; r > steps_[k].runs; r--) runs_[r - 1].stamp += shift;
+      for (; u > steps_[k].unrated; u--) unrated_[u - 1] += shift;
+      shift += steps_[k].step.seconds;
+    }
+    for (; r > 0; r--) runs_[r - 1].stamp += shift;
+    for (; u > 0; u--) unrated_[u - 1] += shift;
+    earliest_ = INT64_MAX;
+    latest_ = INT64_MIN;
+    for (const Run& x : runs_)
+      earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
+    for (int64_t x : unrated_) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
+    rebased_ = true;
+  }
   s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
   s.first_stamp = earliest_;
   s.last_stamp = latest_;
@@ -105,24 +146,27 @@ Stats Summary::finish(const SlowdownRule& rule) {
   std::sort(unrated_.begin(), unrated_.end());
   if (runs_.empty()) return s;
   s.rated = true;
-  std::vector<int32_t> sorted;
-  sorted.reserve(runs_.size());
-  int64_t sum = 0;
-  for (const Run& r : runs_) {
-    sorted.push_back(r.rating);
-    sum += r.rating;
+  {
+    // Freed before the slowdowns are found, so the two working sets never add up.
+    std::vector<int32_t> sorted;
+    sorted.reserve(runs_.size());
+    int64_t sum = 0;
+    for (const Run& r : runs_) {
+      sorted.push_back(r.rating);
+      sum += r.rating;
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const auto rated = static_cast<int64_t>(runs_.size());
+    s.min = sorted.front();
+    s.max = sorted.back();
+    s.p5 = percentile(sorted, 0.05);
+    s.median = percentile(sorted, 0.5);
+    s.p95 = percentile(sorted, 0.95);
+    s.mean = exact_mean(sum, rated);
+    double var = 0;
+    for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
+    s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   }
-  std::sort(sorted.begin(), sorted.end());
-  const auto rated = static_cast<int64_t>(runs_.size());
-  s.min = sorted.front();
-  s.max = sorted.back();
-  s.p5 = percentile(sorted, 0.05);
-  s.median = percentile(sorted, 0.5);
-  s.p95 = percentile(sorted, 0.95);
-  s.mean = exact_mean(sum, rated);
-  double var = 0;
-  for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
-  s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   s.slowdowns = find_slowdowns(runs_, rule);
   return s;
 }

@@ -11,6 +11,28 @@
 
 namespace report {
 
+// A wall clock set within one process: its line, the stamp it wrote (unwrapped) and how far
+// the clock moved beyond the CPU time that passed (negative for a step back).
+struct ClockStep {
+  int64_t line;
+  int64_t stamp;
+  int64_t seconds;
+};
+
+// A step forward is told from a pause (the process stopped, the host suspended) only by its
+// size: one this many seconds beyond the CPU time that passed.
+constexpr int64_t kForwardStep = 3600;
+
+// What one record says about the wall clock after the one before it in the same stream.
+enum class Continuity { kNormal, kRestart, kStep };
+Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
+                      int64_t after_stamp, int64_t& step_seconds);
+
+struct RestartAt {
+  int64_t line;
+  int64_t stamp;
+};
+
 struct Stats {
   long runs = 0;       // valid lines, rated or not
   long unrated = 0;    // valid lines rated kUnrated
@@ -24,7 +46,10 @@ struct Stats {
   double lines_per_minute = 0;             // 0 when the span is 0
   double cpu_share = -1;                   // -1 when no wall time passed within one process
   long restarts = 0;
-  int32_t last_rating = 0;  // of the newest line, kUnrated when it was not rated or misbooked
+  std::vector<RestartAt> restart_lines;  // in line order
+  std::vector<ClockStep> clock_steps;    // in line order; the runs are re-based across each
+  int32_t last_rating = 0;               // of the newest line, kUnrated when it was not rated or
+                                         // misbooked
   Slowdowns slowdowns;
   std::vector<Starvation> starvations;  // in time order; found by the caller from shares()
 };
@@ -36,8 +61,10 @@ class Summary {
   explicit Summary(int64_t anchor) : stamp_(anchor), anchored_(true) {}
   void add(const Record& r, long line);
   void reject(long lines = 1) { rejected_ += lines; }
-  // Sorts the runs by stamp (lines with one stamp keep their order) for the slowdowns and
-  // the plot, and works out the figures.
+  // Re-bases the runs before each clock step by its size, so that the runs of one process lie
+  // on one unbroken timeline whose latest stamps are the clock's own; then sorts the runs by
+  // stamp (lines with one stamp keep their order; the processes of concatenated logs fall into
+  // stamp order) for the slowdowns and the plot, and works out the figures.
   Stats finish(const SlowdownRule& rule);
 
   // Rated runs; in stamp order once finished.
@@ -58,11 +85,19 @@ class Summary {
   __int128 share_cpu_ = 0;                      // ns
   int64_t share_wall_ = 0;                      // s
   long restarts_ = 0;
+  std::vector<RestartAt> restart_lines_;
+  struct Step {
+    ClockStep step;
+    size_t runs, unrated;  // how many of each came before it
+  };
+  std::vector<Step> steps_;
   int64_t stamp_ = 0, earliest_ = 0, latest_ = 0;
   bool anchored_ = false;
   bool have_last_ = false;
   Record last_{};
   ShareSeries shares_;
+  int64_t last_stamp_ = 0;  // unwrapped
+  bool rebased_ = false;
 };
 
 // Linear interpolation between the closest ranks of sorted values, p in [0, 1].

@@ -1,5 +1,8 @@
 // The --follow window: exactly the runs whose stamps lie within the last `seconds` of the
-// stream's newest stamp. A clock set back empties it; its memory is bounded by its length.
+// stream's newest stamp, on the timeline the summary keeps across clock steps (a step within
+// one process moves the runs before it; a new process whose clock lies earlier empties it).
+// Its memory is bounded by its length. A slowdown that is on is held past the window: it is
+// measured against the baseline it began with until the level returns.
 #pragma once
 
 #include <cstdint>
@@ -15,21 +18,30 @@ class FollowWindow {
   explicit FollowWindow(double seconds) : seconds_(seconds) {}
   void push(const Record& r, long line);
   size_t size() const { return entries_.size(); }
-  // How often a clock set back has emptied the window.
+  // How often a new process with its clock set back has emptied the window.
   long resets() const { return resets_; }
-  // The figures of the runs in the window.
-  Stats figures(const SlowdownRule& rule) const;
+  // The seconds by which clock steps have moved the stamps seen so far.
+  int64_t shift() const { return shift_; }
+  // The figures of the runs in the window, with the slowdown that is on held.
+  Stats figures(const SlowdownRule& rule);
 
  private:
   struct Entry {
     Record rec;
     long line;
-    int64_t stamp;  // unwrapped
+    int64_t raw;    // the record's stamp, unwrapped
+    int64_t stamp;  // on the timeline: raw moved by every clock step since
   };
   double seconds_;
   std::deque<Entry> entries_;
   int64_t newest_ = 0;
   long resets_ = 0;
+  int64_t shift_ = 0;
+  // The slowdown on at the last figures, kept from when it began, and whether its baseline
+  // still stands (it does while the window holds any of it).
+  bool holding_ = false;
+  bool held_baseline_ = false;
+  Slowdown held_{};
 };
 
 // Rated runs by rating, for a histogram that sums across hosts: bucket k counts the runs
@@ -59,9 +71,11 @@ struct Totals {
   long slowdowns = 0;
   int64_t counted_until = INT64_MIN;  // end stamp of the newest slowdown already counted
   long resets = 0;
+  int64_t shift = 0;
   // Counts the slowdowns among these that began after the last one counted; after the
-  // window was emptied by a clock set back, every slowdown in it is new.
-  void count(const Slowdowns& seen, long window_resets);
+  // window was emptied, every slowdown in it is new; after a clock step the stamp counted to
+  // moves with the runs.
+  void count(const Slowdowns& seen, long window_resets, int64_t window_shift = 0);
 };
 
 }  // namespace report

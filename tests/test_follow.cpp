@@ -1,0 +1,196 @@
+// The timeline across clock steps, in a whole log and in the --follow window, and a slowdown
+// held by --follow for as long as it lasts: generated streams of one process whose CPU clock
+// keeps rising, fed at their own pace with the figures taken every 15 s of stream time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "formats.hpp"
+#include "summary.hpp"
+#include "window.hpp"
+
+namespace {
+
+constexpr uint32_t kStart = 1797000000;
+
+// One process: a run every 0.2 s of CPU clock and of wall time, unless the clock is set.
+struct Stream {
+  std::mt19937_64 rng{7};
+  std::normal_distribution<double> noise{0, 0.1};
+  int64_t clock_ns = 1000000000;
+  double t = 0;      // seconds of real time since the start
+  int64_t step = 0;  // seconds the wall clock has been set by
+  long line = 0;
+
+  // The next run, numbered by line.
+  report::Record next(double level) {
+    report::Record r{};
+    r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(t) + step);
+    // The user time keeps pace with the CPU clock, as in a run booked normally.
+    r.r[report::kUserBefore] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
+    r.r[report::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
+    clock_ns += 200000000;
+    r.r[report::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
+    r.r[report::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
+    r.rating = static_cast<int32_t>(20e6 * level * (1 + noise(rng)));
+    t += 0.2;
+    line++;
+    return r;
+  }
+  void into(report::Summary& sum, double level) {
+    const report::Record r = next(level);
+    sum.add(r, line);
+  }
+  void into(report::FollowWindow& w, double level) {
+    const report::Record r = next(level);
+    w.push(r, line);
+  }
+};
+
+TEST(Timeline, AClockSetBackIsListedAndTheRunsStayInLineOrder) {
+  // An hour, the last 600 s of it at 0.6; then the clock goes back 1800 s and an hour follows.
+  Stream s;
+  report::Summary sum;
+  while (s.t < 3600) s.into(sum, s.t >= 3000 ? 0.6 : 1);
+  s.step = -1800;
+  const long step_line = s.line + 1;
+  while (s.t < 7200) s.into(sum, 1);
+  const report::Stats st = sum.finish({});
+  ASSERT_EQ(1u, st.clock_steps.size());
+  EXPECT_EQ(step_line, st.clock_steps[0].line);
+  EXPECT_EQ(kStart + 3600 - 1800, st.clock_steps[0].stamp);
+  // Stamps count whole seconds: of the 1800 s the clock went back, 1799 show beyond the 0.2 s
+  // of CPU time that passed.
+  EXPECT_EQ(-1799, st.clock_steps[0].seconds);
+  EXPECT_EQ(0, st.restarts);
+  // Re-based: the lines keep their order, the latest stamps are the clock's own.
+  long line = 0;
+  for (const report::Run& r : sum.runs()) EXPECT_EQ(++line, r.line);
+  EXPECT_EQ(kStart + 7200 - 1 - 1800, st.last_stamp);
+  EXPECT_EQ(7198, st.span);
+  ASSERT_EQ(1u, st.slowdowns.events.size());
+  EXPECT_NEAR(0.6, st.slowdowns.events[0].ratio, 0.02);
+  EXPECT_NEAR(600, st.slowdowns.events[0].seconds(), 2);
+  const std::string text = report::summary_text({"x"}, {st}, {});
+  EXPECT_NE(std::string::npos,
+            text.find("\nclock step in x: line 18002, 2026-12-11T15:10:00Z (1797001800), -1799 s"))
+      << text;
+  EXPECT_NE(std::string::npos,
+            report::summary_json("x", st).find(
+                "\"clock_steps\":[{\"line\":18002,\"stamp\":1797001800,\"seconds\":-1799}],"
+                "\"restart_lines\":[],"));
+}
+
+TEST(Timeline, OnlyAJumpFarBeyondTheCpuTimeIsAStepForward) {
+  Stream s;
+  report::Summary sum;
+  for (int k = 0; k < 10; k++) s.into(sum, 1);
+  s.t += 600;  // a pause: the process stopped for ten minutes
+  for (int k = 0; k < 10; k++) s.into(sum, 1);
+  s.step = report::kForwardStep + 100;  // the clock set forward
+  for (int k = 0; k < 10; k++) s.into(sum, 1);
+  const report::Stats st = sum.finish({});
+  ASSERT_EQ(1u, st.clock_steps.size());
+  EXPECT_EQ(21, st.clock_steps[0].line);
+  // Within the second that whole-second stamps blur.
+  EXPECT_NEAR(report::kForwardStep + 100, st.clock_steps[0].seconds, 1);
+  EXPECT_NEAR(605, st.span, 1);  // the pause stays, the step is taken out
+}
+
+TEST(Timeline, AFollowWindowKeepsItsRunsAcrossASecondBack) {
+  Stream s;
+  report::FollowWindow w(600);
+  while (s.t < 1200.3) s.into(w, 1);  // mid-second, so the stamp goes back
+  const size_t before = w.size();
+  s.step = -1;
+  s.into(w, 1);
+  EXPECT_EQ(before + 1, w.size());
+  EXPECT_EQ(-1, w.shift());
+  EXPECT_EQ(0, w.resets());
+  const report::Stats st = w.figures({});
+  EXPECT_EQ(1u, st.clock_steps.size());
+  EXPECT_EQ(before + 1, static_cast<size_t>(st.runs));
+}
+
+TEST(Timeline, TheCounterMovesWithAClockStep) {
+  report::Totals t;
+  report::Slowdowns s;
+  s.events = {{100, 200, 0, 0, 1, 2, 0.5}};
+  t.count(s, 0, 0);
+  s.events = {{50, 160, 0, 0, 1, 2, 0.5}};  // the same one after a step of -50 s, grown
+  t.count(s, 0, -50);
+  EXPECT_EQ(1, t.slowdowns);
+  s.events = {{50, 160, 0, 0, 1, 2, 0.5}, {180, 260, 0, 0, 1, 2, 0.5}};  // a new one
+  t.count(s, 0, -50);
+  EXPECT_EQ(2, t.slowdowns);
+}
+
+// A stream fed at its own pace, the figures taken every 15 s of it as --follow takes them.
+struct Follow {
+  Stream s;
+  report::FollowWindow window{3600};
+  report::Totals totals;
+  report::Stats last;
+  double due = 15;
+
+  void run_until(double end, const std::function<double(double)>& level,
+                 const std::function<void(const report::Stats&, double)>& check) {
+    while (s.t < end) {
+      const report::Record r = s.next(level(s.t));
+      totals.add(r);
+      window.push(r, s.line);
+      if (s.t >= due) {
+        last = window.figures({});
+        totals.count(last.slowdowns, window.resets(), window.shift());
+        check(last, s.t);
+        due += 15;
+      }
+    }
+  }
+};
+
+TEST(Follow, ASlowdownLongerThanTheWindowStaysOneActiveEvent) {
+  // An hour at the normal level, two hours at 0.75, an hour back at it; a one-second step
+  // back in the middle of the slowdown.
+  Follow f;
+  auto level = [](double t) { return t >= 3600 && t < 3 * 3600 ? 0.75 : 1.0; };
+  bool seen = false;
+  f.run_until(2 * 3600, level, [&](const report::Stats& st, double t) {
+    if (t < 3600) {
+      EXPECT_FALSE(st.slowdowns.active) << t;
+      return;
+    }
+    seen = seen || st.slowdowns.active;
+    if (t > 3600 + 300) {
+      EXPECT_TRUE(st.slowdowns.active) << t;
+    }
+  });
+  EXPECT_TRUE(seen);
+  f.run_until(2 * 3600 + 0.3, level, [](const report::Stats&, double) {});
+  f.s.step = -1;  // mid-second, so the stamp goes back
+  f.run_until(3 * 3600, level, [&](const report::Stats& st, double t) {
+    ASSERT_TRUE(st.slowdowns.active) << t;
+    // The level, the baseline and the state agree, the baseline kept from the start.
+    EXPECT_NEAR(20e6, st.slowdowns.baseline_now, 20e6 * 0.03) << t;
+    EXPECT_NEAR(0.75 * 20e6, st.slowdowns.level_now, 20e6 * 0.03) << t;
+    EXPECT_NEAR(3600 * 5, st.slowdowns.events.back().first_line, 5 * 60) << t;
+  });
+  EXPECT_GT(f.window.size(), 17000u);  // the step back kept the window
+  f.run_until(4 * 3600, level, [&](const report::Stats& st, double t) {
+    // Once the slowdown is over, the level is of the runs after it, however recent its end.
+    if (!st.slowdowns.active) {
+      EXPECT_NEAR(20e6, st.slowdowns.level_now, 20e6 * 0.03) << t;
+    }
+    // Within a minute and a half of the recovery the state and the level both say so.
+    if (t > 3 * 3600 + 90) {
+      EXPECT_FALSE(st.slowdowns.active) << t;
+      EXPECT_NEAR(20e6, st.slowdowns.level_now, 20e6 * 0.03) << t;
+    }
+  });
+  EXPECT_EQ(1, f.totals.slowdowns);
+}
+
+}  // namespace
