@@ -28,6 +28,8 @@ struct Case {
   std::vector<Step> steps;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string too_long() {
   return std::string(report::kMaxLine + 10, 'x') + "\n";
 }
