@@ -21,8 +21,11 @@ for page in flopsmon flopsmon-report; do
 done
 ex=$prefix/share/doc/flopsmon/examples
 for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
-  flopsmon.logrotate flopsmon-gentle.conf flopsmon.tmpfiles flopsmon.rules.yml flopsmon.json; do
+  flopsmon.logrotate flopsmon-gentle.conf flopsmon.tmpfiles; do
   check "$f installed" "test -s '$ex/$f'"
+done
+for f in flopsmon.rules.yml flopsmon.json; do
+  check "$f installed in share/flopsmon" "test -s '$prefix/share/flopsmon/$f'"
 done
 # The units name the programs where this install put them, not the configured prefix.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
