@@ -142,12 +142,25 @@ TEST(ReportWindow, CountsEachSlowdownOnceAsTheWindowSlides) {
   t.count(s, 1);
   EXPECT_EQ(3, t.slowdowns);
   report::RatingHistogram h;
-  for (int32_t r : {100000, 100001, 20000000, 2000000000}) h.add(r);
-  EXPECT_EQ(1, h.counts[0]);   // at most 1e5 kflops
-  EXPECT_EQ(1, h.counts[1]);   // above it, at most 1.2e5
-  EXPECT_EQ(1, h.counts[23]);  // 2e7
+  for (int32_t r : {500000, 1000000, 1000001, 20000000, 209000000, 209000001}) h.add(r);
+  EXPECT_EQ(2, h.counts[0]);   // at most 1e6 kflops
+  EXPECT_EQ(1, h.counts[1]);   // above it, at most 1.1e6
+  EXPECT_EQ(1, h.counts[33]);  // 2e7: above 1.91e7, at most 2.09e7
+  EXPECT_EQ(1, h.counts[report::RatingHistogram::kBuckets - 1]);  // 2.09e8
   EXPECT_EQ(1, h.counts[report::RatingHistogram::kBuckets]);
-  EXPECT_EQ(4, h.count);
+  EXPECT_EQ(6, h.count);
+}
+
+// The buckets cover 1e9 to 2e11 flops/s in steps of at most 10 %, rising.
+TEST(ReportHistogram, BoundsFitTheRatings) {
+  const double* b = report::RatingHistogram::kBounds;
+  const int n = report::RatingHistogram::kBuckets;
+  EXPECT_LE(b[0], 1e6);
+  EXPECT_GE(b[n - 1], 2e8);
+  for (int k = 1; k < n; k++) {
+    EXPECT_GT(b[k], b[k - 1]) << k;
+    EXPECT_LE(b[k] / b[k - 1], 1.1 + 1e-12) << k << ": " << b[k - 1] << " to " << b[k];
+  }
 }
 
 class ReportFiles : public ::testing::Test {
