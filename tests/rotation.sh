@@ -71,7 +71,7 @@ done
 # Oldest file first: a gap of more than half a run between one line's after-clock and the
 # next line's before-clock, within one process, is a lost line.
 for name in flopsmon cpu$cpu; do
-  for f in "$logs/$name.log.3.gz" "$logs/$name.log.2.gz" "$logs/$name.log.1" "$logs/$name.log"; do
+  for f in "$logs/$name.log.3.gz" "$logs/$name.log.2.gz" "$logs/$name.log.1.gz" "$logs/$name.log"; do
     zcat -f "$f"
   done | awk -F' - ' '
     { split($6, b, "."); split($7, a, "."); before = b[1] * 1e9 + b[2]; after = a[1] * 1e9 + a[2]
