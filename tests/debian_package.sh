@@ -40,13 +40,16 @@ for f in /usr/bin/flopsmon /usr/bin/flopsmon-report /usr/share/man/man1/flopsmon
   /lib/systemd/system/flopsmon-exporter@.service /usr/lib/tmpfiles.d/flopsmon.conf \
   /etc/logrotate.d/flopsmon /usr/share/flopsmon/flopsmon.rules.yml \
   /usr/share/flopsmon/flopsmon.json /usr/share/doc/flopsmon/copyright \
-  /usr/share/doc/flopsmon/examples/flopsmon-gentle.conf; do
+  /usr/share/doc/flopsmon/examples/flopsmon-gentle.conf /etc/default/flopsmon \
+  /usr/share/doc/flopsmon/examples/flopsmon-cheap.conf; do
   check "the package holds $f" grep -qx "$f" "$work/contents"
 done
 check "the units name the packaged programs" \
   sh -c "dpkg-deb --fsys-tarfile '$deb' | tar -xOf - ./lib/systemd/system/flopsmon.service | grep -qx 'ExecStart=/usr/bin/flopsmon'"
 check "the copyright file is machine-readable, the Expat (MIT) licence" \
   sh -c "dpkg-deb --fsys-tarfile '$deb' | tar -xOf - ./usr/share/doc/flopsmon/copyright | grep -qx 'License: Expat'"
+check "/etc/default/flopsmon is a conffile" \
+  sh -c "dpkg-deb -I '$deb' conffiles | grep -qx /etc/default/flopsmon"
 check "it recommends the node exporter and logrotate" \
   sh -c "dpkg-deb -f '$deb' Recommends | grep -q prometheus-node-exporter && dpkg-deb -f '$deb' Recommends | grep -q logrotate"
 sh "$src/tests/package_scripts.sh" "$deb" >"$work/scripts.log" 2>&1

@@ -37,11 +37,17 @@ user=$(sed -n 's/^User=//p' "$unit")
 user=${user:-root}
 caps=$(sed -n 's/^CapabilityBoundingSet=//p' "$unit")
 echo "unit user: $user, capabilities: '${caps}'"
-# unit_command INSTANCE: the unit's ExecStart for that instance, the log in the scratch folder and
+# unit_command INSTANCE: the unit's ExecStart for that instance with the unit's Environment=
+# defaults (the shipped /etc/default/flopsmon sets nothing), the log in the scratch folder and
 # the report as built.
 unit_command() {
-  sed -n 's/^ExecStart=//p' "$unit" | sed -e "s|%i|$1|g" -e "s|/var/log/flopsmon/|$tmp/|" \
-    -e "s|^[^ ]*flopsmon-report |$tmp/report |"
+  local line cmd
+  cmd=$(sed -n 's/^ExecStart=//p' "$unit" | sed -e "s|%i|$1|g" -e "s|/var/log/flopsmon/|$tmp/|" \
+    -e "s|^[^ ]*flopsmon-report |$tmp/report |")
+  (
+    while read -r line; do eval "$line"; done <<<"$(sed -n 's/^Environment=//p' "$unit")"
+    eval "echo $cmd"
+  )
 }
 check "the unit's capability set is empty" test -z "$caps"
 
