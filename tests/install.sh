@@ -21,7 +21,8 @@ for page in flopsmon flopsmon-report; do
 done
 ex=$prefix/share/doc/flopsmon/examples
 for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
-  flopsmon.logrotate flopsmon-gentle.conf flopsmon-cheap.conf flopsmon.default flopsmon.tmpfiles; do
+  flopsmon.logrotate flopsmon-gentle.conf flopsmon-cheap.conf flopsmon.default flopsmon.tmpfiles \
+  flopsmon-provisioning.yml; do
   check "$f installed" "test -s '$ex/$f'"
 done
 for f in flopsmon.rules.yml flopsmon.json; do
