@@ -55,6 +55,6 @@ check "it recommends the node exporter and logrotate" \
 sh "$src/tests/package_scripts.sh" "$deb" >"$work/scripts.log" 2>&1
 status=$?
 cat "$work/scripts.log"
-[ $status -eq 77 ] || check "the maintainer scripts restart, stop and purge as they should" test $status -eq 0
+check "the maintainer scripts restart, stop and purge as they should" test $status -eq 0
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -1,15 +1,14 @@
 #!/bin/sh
 # The built package's maintainer scripts, run as dpkg runs them on upgrade, first install,
-# removal and purge, with systemctl, deb-systemd-invoke and deb-systemd-helper stubbed (the
-# stubs record their calls; systemctl lists a monitor, one per-core monitor and its exporter
-# as running). They run in a mount namespace of their own with scratch filesystems over /run,
-# /var/log and the node exporter's textfile folder, so the host's own files are never touched.
-# Needs root and unshare (skipped, 77, elsewhere).
+# removal and purge, with systemctl, systemd-tmpfiles, deb-systemd-invoke and
+# deb-systemd-helper stubbed (the stubs record their calls; systemctl lists a monitor, one
+# per-core monitor and its exporter as running). The scripts are the package's own with the
+# folders they touch (/run/systemd, /var/log/flopsmon, the node exporter's textfile folder)
+# moved under a scratch folder, so the host's own files are never touched and no privilege
+# is needed.
 # Usage: package_scripts.sh DEB
 set -u
 deb=$1
-[ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null 2>&1 ||
-  { echo "SKIP: needs root and unshare for a mount namespace"; exit 77; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT INT TERM
 dpkg-deb -e "$deb" "$tmp/control"
@@ -20,7 +19,9 @@ echo "systemctl \$*" >>"$tmp/state/calls"
 case "\$*" in *list-units*) cat "$tmp/state/active" ;; esac
 exit 0
 EOF
-printf '#!/bin/sh\necho "deb-systemd-invoke $*" >>"%s/state/calls"\nexit 0\n' "$tmp" >"$tmp/bin/deb-systemd-invoke"
+for tool in deb-systemd-invoke systemd-tmpfiles; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/state/calls"\nexit 0\n' "$tool" "$tmp" >"$tmp/bin/$tool"
+done
 # A host where no flopsmon unit was ever enabled.
 cat >"$tmp/bin/deb-systemd-helper" <<EOF
 #!/bin/sh
@@ -35,10 +36,14 @@ flopsmon@3.service loaded active running flopsmon on CPU 3
 flopsmon-exporter@3.service loaded active running flopsmon's metrics of CPU 3
 EOF
 running="flopsmon.service flopsmon@3.service flopsmon-exporter@3.service"
-[ -d /var/lib/prometheus/node-exporter ] ||
-  { echo "SKIP: no textfile folder to mount over (prometheus-node-exporter)"; exit 77; }
-unshare --mount --propagation private sh -s "$tmp" "$running" <<'EOF'
-tmp=$1 running=$2
+root=$tmp/root
+mkdir -p "$root/run/systemd/system" "$root/var/log/flopsmon" "$root/var/lib/prometheus/node-exporter"
+for f in "$tmp/control/"*; do
+  sed -i -e "s|/run/systemd/|$root/run/systemd/|g" -e "s|/var/log/flopsmon|$root/var/log/flopsmon|g" \
+    -e "s|/var/lib/prometheus/node-exporter|$root/var/lib/prometheus/node-exporter|g" "$f"
+done
+sh -s "$tmp" "$running" "$root" <<'EOF'
+tmp=$1 running=$2 root=$3
 set -u
 fails=0 passes=0
 check() {
@@ -46,12 +51,10 @@ check() {
   shift
   if "$@"; then passes=$((passes + 1)); else echo "FAIL: $name"; fails=$((fails + 1)); fi
 }
-for d in /run /var/log /var/lib/prometheus/node-exporter; do mount -t tmpfs flopsmon-test "$d" || exit 1; done
-mkdir -p /run/systemd/system /var/log/flopsmon
 export PATH=$tmp/bin:$PATH
 c=$tmp/control
 calls=$tmp/state/calls
-textfile=/var/lib/prometheus/node-exporter
+textfile=$root/var/lib/prometheus/node-exporter
 # run SCRIPT ARGS...: one maintainer script, its calls recorded afresh.
 run() {
   : >"$calls"
@@ -80,8 +83,8 @@ check "first install: enables nothing" sh -c "! grep -q 'deb-systemd-helper enab
 for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd node_other.prom; do
   echo x >"$textfile/$f"
 done
-echo line >/var/log/flopsmon/flopsmon.log
-echo line >/var/log/flopsmon/cpu3.log.1
+echo line >"$root/var/log/flopsmon/flopsmon.log"
+echo line >"$root/var/log/flopsmon/cpu3.log.1"
 run prerm remove
 check "removal: prerm succeeds" test $? -eq 0
 check "removal: prerm stops every running unit" grep -qx "deb-systemd-invoke stop $running" "$calls"
@@ -90,10 +93,10 @@ check "removal: postrm succeeds" test $? -eq 0
 check "removal: the metrics files are gone" \
   test ! -e "$textfile/flopsmon.prom" -a ! -e "$textfile/flopsmon-cpu3.prom" -a ! -e "$textfile/.flopsmon-cpu3.prom.Ab12Cd"
 check "removal: other collectors' files stay" test -e "$textfile/node_other.prom"
-check "removal: the logs stay" test -e /var/log/flopsmon/flopsmon.log
+check "removal: the logs stay" test -e "$root/var/log/flopsmon/flopsmon.log"
 run postrm purge
 check "purge: postrm succeeds" test $? -eq 0
-check "purge: the logs are gone" test ! -e /var/log/flopsmon
+check "purge: the logs are gone" test ! -e "$root/var/log/flopsmon"
 check "purge: other collectors' files stay" test -e "$textfile/node_other.prom"
 echo "maintainer scripts: $passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -28,7 +28,9 @@ struct Case {
   std::vector<Step> steps;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.name;
+}
 
 std::string too_long() {
   return std::string(report::kMaxLine + 10, 'x') + "\n";
