@@ -101,6 +101,9 @@ check "the file is the unit user's, readable by the exporter" \
   test "$(stat -c '%U %a' "$dir/flopsmon-cpu$inst.prom" 2>/dev/null)" = "$user 644"
 check "the unit's command said nothing" test ! -s "$tmp/good.err"
 if [ -n "${badpid:-}" ]; then
+  # It should end by itself after 75 s; give it 100.
+  while kill -0 "$badpid" 2>/dev/null && [ $(($(date +%s) - start)) -lt 100 ]; do sleep 0.5; done
+  kill "$badpid" 2>/dev/null
   wait "$badpid"
   status=$? took=$(($(date +%s) - start))
   echo "as prometheus: exit $status after $took s: $(tail -n 1 "$tmp/bad.err")"
