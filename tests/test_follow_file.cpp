@@ -14,11 +14,14 @@ namespace {
 
 // What happens to the log between two looks of the follower.
 struct Step {
-  enum Op { kAppend, kAppendOld, kRotate, kCreate, kTruncate, kNothing } op;
+  // kRotateBoth: renamed, the old writer's last lines (text) added, and a new file with the
+  // new writer's first lines (more), all before the follower looks again.
+  enum Op { kAppend, kAppendOld, kRotate, kCreate, kTruncate, kRotateBoth, kNothing } op;
   std::string text;  // appended or the new file's content
   off_t size = 0;    // kTruncate
   // Every line the follower hands out after the step, until it waits; "!" for a line too long.
   std::vector<std::string> lines;
+  std::string more = "";
 };
 
 struct Case {
@@ -84,6 +87,12 @@ std::vector<Case> cases() {
         {S::kAppend, "e\nf\n", 0, {"e", "f"}},
         {S::kAppendOld, "g\n", 0, {}},
         {S::kAppend, "h\n", 0, {"h"}}}},
+      {"rotation_with_both_files_grown_reads_the_old_first",
+       true,
+       "a\n",
+       {{S::kNothing, "", 0, {"a"}},
+        {S::kRotateBoth, "b\nc\n", 0, {"b", "c", "d", "e"}, "d\ne\n"},
+        {S::kAppend, "f\n", 0, {"f"}}}},
       {"rotation_to_a_file_with_lines_reads_it_whole",
        true,
        "a\n",
@@ -155,6 +164,11 @@ TEST_P(FileFollowerTest, HandsOutEachWholeLineOnce) {
         break;
       case Step::kTruncate:
         ASSERT_EQ(0, truncate(path_.c_str(), s.size));
+        break;
+      case Step::kRotateBoth:
+        ASSERT_EQ(0, rename(path_.c_str(), (path_ + ".1").c_str()));
+        put(path_ + ".1", s.text, O_APPEND);
+        put(path_, s.more, O_EXCL);
         break;
       case Step::kNothing:
         break;
