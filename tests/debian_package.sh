@@ -1,7 +1,7 @@
 #!/bin/sh
 # Builds the Debian package from a copy of the tree (DEB_BUILD_OPTIONS=nocheck: this suite runs
-# the same unit tests itself), lints it, and checks that it holds what the README says it
-# installs.
+# the same unit tests itself), lints it, checks that it holds what the README says it
+# installs, and runs its maintainer scripts (package_scripts.sh).
 # Usage: debian_package.sh SOURCE_DIR WORK_DIR
 set -u
 src=$1 work=$2
@@ -32,17 +32,29 @@ check "the package builds" test $status -eq 0 -a -s "$deb"
 lintian --allow-root "$deb" >"$work/lintian.log" 2>&1
 cat "$work/lintian.log"
 check "lintian finds no error" test "$(grep -c '^E:' "$work/lintian.log")" -eq 0
+check "lintian finds no warning" test "$(grep -c '^W:' "$work/lintian.log")" -eq 0
 dpkg -c "$deb" | awk '{ print $6 }' | sed 's|^\.||' >"$work/contents"
 for f in /usr/bin/flopsmon /usr/bin/flopsmon-report /usr/share/man/man1/flopsmon.1.gz \
   /usr/share/man/man1/flopsmon-report.1.gz /lib/systemd/system/flopsmon.service \
   /lib/systemd/system/flopsmon@.service /lib/systemd/system/flopsmon-exporter.service \
   /lib/systemd/system/flopsmon-exporter@.service /usr/lib/tmpfiles.d/flopsmon.conf \
-  /etc/logrotate.d/flopsmon /usr/share/doc/flopsmon/examples/flopsmon.rules.yml \
-  /usr/share/doc/flopsmon/examples/flopsmon.json \
-  /usr/share/doc/flopsmon/examples/flopsmon-gentle.conf; do
+  /etc/logrotate.d/flopsmon /usr/share/flopsmon/flopsmon.rules.yml \
+  /usr/share/flopsmon/flopsmon.json /usr/share/doc/flopsmon/copyright \
+  /usr/share/doc/flopsmon/examples/flopsmon-gentle.conf /etc/default/flopsmon \
+  /usr/share/doc/flopsmon/examples/flopsmon-cheap.conf; do
   check "the package holds $f" grep -qx "$f" "$work/contents"
 done
 check "the units name the packaged programs" \
   sh -c "dpkg-deb --fsys-tarfile '$deb' | tar -xOf - ./lib/systemd/system/flopsmon.service | grep -qx 'ExecStart=/usr/bin/flopsmon'"
+check "the copyright file is machine-readable, the Expat (MIT) licence" \
+  sh -c "dpkg-deb --fsys-tarfile '$deb' | tar -xOf - ./usr/share/doc/flopsmon/copyright | grep -qx 'License: Expat'"
+check "/etc/default/flopsmon is a conffile" \
+  sh -c "dpkg-deb -I '$deb' conffiles | grep -qx /etc/default/flopsmon"
+check "it recommends the node exporter and logrotate" \
+  sh -c "dpkg-deb -f '$deb' Recommends | grep -q prometheus-node-exporter && dpkg-deb -f '$deb' Recommends | grep -q logrotate"
+sh "$src/tests/package_scripts.sh" "$deb" >"$work/scripts.log" 2>&1
+status=$?
+cat "$work/scripts.log"
+check "the maintainer scripts restart, stop and purge as they should" test $status -eq 0
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -21,8 +21,12 @@ for page in flopsmon flopsmon-report; do
 done
 ex=$prefix/share/doc/flopsmon/examples
 for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
-  flopsmon.logrotate flopsmon-gentle.conf flopsmon.tmpfiles flopsmon.rules.yml flopsmon.json; do
+  flopsmon.logrotate flopsmon-gentle.conf flopsmon-cheap.conf flopsmon.default flopsmon.tmpfiles \
+  flopsmon-provisioning.yml; do
   check "$f installed" "test -s '$ex/$f'"
+done
+for f in flopsmon.rules.yml flopsmon.json; do
+  check "$f installed in share/flopsmon" "test -s '$prefix/share/flopsmon/$f'"
 done
 # The units name the programs where this install put them, not the configured prefix.
 configured=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
@@ -32,6 +36,9 @@ check "no unit names the configured prefix" "! grep -q '$configured/bin' '$ex/'*
 check "no unit caps the CPU" "! grep -Eq '^CPU(Quota|Weight)=' '$ex/flopsmon.service' '$ex/flopsmon@.service' '$ex/flopsmon-exporter.service'"
 check "the per-core unit pins its core" "grep -q '^CPUAffinity=%i\$' '$ex/flopsmon@.service'"
 check "the per-core exporter labels its core" "grep -q -- '--label cpu=%i' '$ex/flopsmon-exporter@.service'"
+check "the exporters read /etc/default/flopsmon" "grep -q '^EnvironmentFile=-/etc/default/flopsmon\$' '$ex/flopsmon-exporter.service' '$ex/flopsmon-exporter@.service'"
+check "the exporters need no shell" "! grep -q '^ExecStart=.*sh -c' '$ex/flopsmon-exporter.service' '$ex/flopsmon-exporter@.service'"
+check "the cheap drop-in sets a quota" "grep -q '^CPUQuota=10%\$' '$ex/flopsmon-cheap.conf'"
 check "installed report runs" "'$prefix/bin/flopsmon-report' --version | grep -q '^flopsmon-report '"
 if command -v systemd-analyze >/dev/null 2>&1; then
   # verify also looks at the running system; only the unit's own complaints count.

@@ -3,7 +3,8 @@
 # goes through flopsmon-report --follow into the node exporter's textfile collector, Debian's
 # Prometheus scrapes it every second on loopback and evaluates the rules (their durations
 # shortened), and the HTTP API must show the slowdown alert pending and then firing; when the
-# stream stops, the stale alert must fire. Every process started here is ended here.
+# stream stops, the stale alert must fire, and stay firing when the report is restarted (it
+# starts from the log's last line). Every process started here is ended here.
 # Usage: prometheus_alerts.sh REPORT SOURCE_DIR
 set -u
 report=$1 src=$2
@@ -57,7 +58,7 @@ start exporter /metrics "$exporter" --web.listen-address=127.0.0.1:PORT --collec
 eport=$started_port
 
 # The rules as shipped, with their waiting times cut to seconds.
-sed -e 's/for: 10m/for: 5s/; s/for: 2m/for: 5s/; s/flopsmon_last_run_timestamp_seconds > 300/flopsmon_last_run_timestamp_seconds > 15/' \
+sed -e 's/for: 10m/for: 5s/; s/for: 2m/for: 5s/; s/flopsmon_last_run_timestamp_seconds\[15m\]) > 300/flopsmon_last_run_timestamp_seconds[15m]) > 15/' \
   "$src/contrib/prometheus/flopsmon.rules.yml" >"$tmp/rules.yml"
 cat >"$tmp/prometheus.yml" <<YML
 global:
@@ -76,12 +77,21 @@ start prometheus /-/ready "$prometheus" --config.file="$tmp/prometheus.yml" \
 pport=$started_port
 echo "node exporter on 127.0.0.1:$eport, Prometheus on 127.0.0.1:$pport"
 
+# The report follows the log as the exporter units do; the log does not exist yet, so it is
+# read from its first line.
+follow() {
+  "$report" --follow --interval 1 --prometheus "$tmp/textfile/flopsmon.prom" "$tmp/stream.log" 2>>"$tmp/report.err" &
+  reporter=$!
+  pids+=($reporter)
+}
+follow
+sleep 0.5
 # Fifteen minutes of history at 20 GFLOPS, the last two at 12, then 40 more seconds at 12 in
 # real time; then the stream stops.
-python3 - "$tmp/stream.log" <<'PY' | "$report" --follow --interval 1 --prometheus "$tmp/textfile/flopsmon.prom" 2>"$tmp/report.err" &
+python3 - "$tmp/stream.log" <<'PY' &
 import random, sys, time
 random.seed(3)
-out = sys.stdout
+out = open(sys.argv[1], "a")
 now = int(time.time())
 cpu = 0
 def line(stamp, level):
@@ -131,6 +141,21 @@ seen_pending=0
 wait_for FlopsmonStreamStale firing 90
 check "the stale alert fires after the stream stops" test "$(state FlopsmonStreamStale)" = firing
 check "the stale alert was pending first" test "$seen_pending" -eq 1
+# The exporter restarted while the monitor is still down: its figures come from the log's last
+# line, and the alert never clears.
+kill "$reporter"
+wait "$reporter" 2>/dev/null
+before=$(stat -c %Y "$tmp/textfile/flopsmon.prom")
+follow
+cleared=0
+for k in $(seq 80); do
+  [ "$(state FlopsmonStreamStale)" = firing ] || cleared=$((cleared + 1))
+  sleep 0.25
+done
+last=$(tail -n 1 "$tmp/stream.log" | cut -d' ' -f1)
+check "the restarted report rewrote the metrics" test "$(stat -c %Y "$tmp/textfile/flopsmon.prom")" -gt "$before"
+check "... with the log's last stamp" grep -qx "flopsmon_last_run_timestamp_seconds $last" "$tmp/textfile/flopsmon.prom"
+check "the stale alert stays firing across the restart (cleared $cleared of 80 looks)" test "$cleared" -eq 0
 check "the report said nothing" test ! -s "$tmp/report.err"
 curl -fsS "http://127.0.0.1:$pport/api/v1/alerts" | python3 -c '
 import json, sys

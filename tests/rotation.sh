@@ -1,11 +1,10 @@
 #!/bin/bash
 # The shipped logrotate stanza, run for real with logrotate -f on a scratch copy: two writers
 # as the units run them (flopsmon appending to flopsmon.log, and one pinned to a core appending
-# to cpuN.log), a reader as the exporter unit runs it (tail -F into flopsmon-report --follow).
+# to cpuN.log), a reader as the exporter unit runs it (flopsmon-report --follow LOG).
 # Three rotations: every line whole, both writers reopen, no line lost from the logs (within
 # each process the CPU clock runs on from line to line without a run's gap), and the reader
-# misses at most the line or two the old writer adds to the renamed file after tail -F moved
-# on to the new one.
+# reads every line once: the old writer's last lines in the renamed file, then the new file.
 # Usage: rotation.sh FLOPSMON REPORT SOURCE_DIR
 set -u
 flopsmon=$1 report=$2 src=$3
@@ -33,15 +32,17 @@ a=\$!
 taskset -c $cpu "$flopsmon" >>"$logs/cpu$cpu.log" 2>/dev/null &
 echo "\$a \$!" >"$tmp/pids"
 SH
+# The reader from the first line on (the log does not exist yet), so every line written can be
+# counted on both sides.
+"$report" --follow --csv "$logs/flopsmon.log" >"$tmp/rows.csv" 2>"$tmp/report.err" &
+reader=$!
+sleep 0.3
 sh "$tmp/restart.sh"
 sed -e "s|/var/log/flopsmon/|$logs/|" \
   -e "s|systemctl try-restart .*|sh $tmp/restart.sh|" \
   -e "s|create 0644 root adm|create 0644 $(id -un) $(id -gn)|" \
   "$src/contrib/flopsmon.logrotate" >"$tmp/logrotate.conf"
 for k in $(seq 100); do [ -s "$logs/flopsmon.log" ] && break; sleep 0.05; done
-# The reader from the first line on, so every line written can be counted on both sides.
-tail -n +1 -F "$logs/flopsmon.log" 2>/dev/null | "$report" --follow --csv >"$tmp/rows.csv" 2>"$tmp/report.err" &
-reader=$!
 for round in 1 2 3; do
   sleep 2
   logrotate -f -s "$tmp/state" "$tmp/logrotate.conf" 2>"$tmp/logrotate.err"
@@ -57,8 +58,8 @@ done
 sleep 1
 kill $(cat "$tmp/pids")
 rm -f "$tmp/pids"
-sleep 2  # tail -F looks for new lines every second
-pkill -P "$$" -x tail 2>/dev/null
+sleep 1  # the reader looks for new lines five times a second
+kill "$reader"
 wait "$reader" 2>/dev/null
 ls "$logs" >"$tmp/files"
 for name in flopsmon cpu$cpu; do
@@ -70,7 +71,7 @@ done
 # Oldest file first: a gap of more than half a run between one line's after-clock and the
 # next line's before-clock, within one process, is a lost line.
 for name in flopsmon cpu$cpu; do
-  for f in "$logs/$name.log.3.gz" "$logs/$name.log.2.gz" "$logs/$name.log.1" "$logs/$name.log"; do
+  for f in "$logs/$name.log.3.gz" "$logs/$name.log.2.gz" "$logs/$name.log.1.gz" "$logs/$name.log"; do
     zcat -f "$f"
   done | awk -F' - ' '
     { split($6, b, "."); split($7, a, "."); before = b[1] * 1e9 + b[2]; after = a[1] * 1e9 + a[2]
@@ -83,7 +84,7 @@ written=$(wc -l <"$tmp/flopsmon.all")
 seen=$(($(wc -l <"$tmp/rows.csv") - 1))
 echo "files: $(tr '\n' ' ' <"$tmp/files")"
 echo "flopsmon.log: $written lines over 3 rotations, $seen of them read by the follower"
-check "the follower missed at most 2 lines a rotation" test "$seen" -le "$written" -a "$seen" -ge $((written - 6))
+check "the follower read every line once" test "$seen" -eq "$written"
 check "the follower said nothing" test ! -s "$tmp/report.err"
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

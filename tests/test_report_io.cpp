@@ -72,7 +72,10 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
        "--baseline takes a rating in kflops above 0 and at most 2147483647, not '0'"},
       {{"--svg"}, report::Parsed::kError, "--svg needs an argument"},
       {{"--follow=1"}, report::Parsed::kError, "--follow takes no argument"},
-      {{"--follow", "a.log"}, report::Parsed::kError, "--follow reads standard input only"},
+      {{"--follow", "a.log", "b.log"},
+       report::Parsed::kError,
+       "--follow reads one input: a file it follows by name, or -"},
+      {{"--follow", "a.log"}, report::Parsed::kRun, ""},
       {{"--relative", "a.log"}, report::Parsed::kError, "--relative needs --svg"},
       {{"--bogus"}, report::Parsed::kError, "unknown option: --bogus"},
       {{"--label", "cpu=3", "--label=rack=b 2"}, report::Parsed::kRun, ""},
@@ -205,12 +208,25 @@ TEST(ReportWindow, CountsEachSlowdownOnceAsTheWindowSlides) {
   t.count(s, 1);
   EXPECT_EQ(3, t.slowdowns);
   report::RatingHistogram h;
-  for (int32_t r : {100000, 100001, 20000000, 2000000000}) h.add(r);
-  EXPECT_EQ(1, h.counts[0]);   // at most 1e5 kflops
-  EXPECT_EQ(1, h.counts[1]);   // above it, at most 1.2e5
-  EXPECT_EQ(1, h.counts[23]);  // 2e7
+  for (int32_t r : {500000, 1000000, 1000001, 20000000, 209000000, 209000001}) h.add(r);
+  EXPECT_EQ(2, h.counts[0]);   // at most 1e6 kflops
+  EXPECT_EQ(1, h.counts[1]);   // above it, at most 1.1e6
+  EXPECT_EQ(1, h.counts[33]);  // 2e7: above 1.91e7, at most 2.09e7
+  EXPECT_EQ(1, h.counts[report::RatingHistogram::kBuckets - 1]);  // 2.09e8
   EXPECT_EQ(1, h.counts[report::RatingHistogram::kBuckets]);
-  EXPECT_EQ(4, h.count);
+  EXPECT_EQ(6, h.count);
+}
+
+// The buckets cover 1e9 to 2e11 flops/s in steps of at most 10 %, rising.
+TEST(ReportHistogram, BoundsFitTheRatings) {
+  const double* b = report::RatingHistogram::kBounds;
+  const int n = report::RatingHistogram::kBuckets;
+  EXPECT_LE(b[0], 1e6);
+  EXPECT_GE(b[n - 1], 2e8);
+  for (int k = 1; k < n; k++) {
+    EXPECT_GT(b[k], b[k - 1]) << k;
+    EXPECT_LE(b[k] / b[k - 1], 1.1 + 1e-12) << k << ": " << b[k - 1] << " to " << b[k];
+  }
 }
 
 class ReportFiles : public ::testing::Test {
@@ -479,7 +495,10 @@ TEST(ReportWindow, TotalsKeepUnratedRunsOutOfTheHistogram) {
   for (long c : t.ratings.counts) counted += c;
   EXPECT_EQ(2, counted);
   EXPECT_EQ(1, t.ratings.counts[0]);
-  EXPECT_EQ(1, t.ratings.counts[23]);
+  // 20000000 kflops falls in the first bucket whose bound reaches it.
+  int k = 0;
+  while (report::RatingHistogram::kBounds[k] < 20000000) k++;
+  EXPECT_EQ(1, t.ratings.counts[k]);
 }
 
 }  // namespace

@@ -699,7 +699,7 @@ TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
   report::Summary sum;
   report::Totals totals;
   const char* const lines[] = {
-      "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 0.0 - 0.1 - 150000",
+      "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 0.0 - 0.1 - 1500000",
       "1000 - 0.1 - 0.2 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648",
       "1001 - 0.2 - 0.3 - 0.2 - 0.3 - 0.2 - 0.3 - 2500000",
   };
@@ -714,11 +714,11 @@ TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
            "\nflopsmon_runs_total 3\n",
            "\nflopsmon_unrated_runs_total 1\n",
            "\nflopsmon_run_rating_flops_per_second_count 2\n",
-           "\nflopsmon_run_rating_flops_per_second_sum 2650000000\n",
-           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"120000000\"} 0\n",
-           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"150000000\"} 1\n",
-           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"2000000000\"} 1\n",
-           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"2500000000\"} 2\n",
+           "\nflopsmon_run_rating_flops_per_second_sum 4000000000\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"1450000000\"} 0\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"1590000000\"} 1\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"2290000000\"} 1\n",
+           "\nflopsmon_run_rating_flops_per_second_bucket{le=\"2510000000\"} 2\n",
            "\nflopsmon_run_rating_flops_per_second_bucket{le=\"+Inf\"} 2\n",
        })
     EXPECT_NE(std::string::npos, text.find(want)) << want << text;

@@ -5,9 +5,11 @@
 # Usage: sh tools/deps.sh run|test
 set -eu
 run="cmake g++ make"
+# build-essential: dpkg-buildpackage insists on it; debootstrap: the test that runs the two
+# commands in a fresh minimal Debian tree.
 test="$run libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format python3 \
 librsvg2-bin groff binutils procps curl prometheus prometheus-node-exporter logrotate \
-systemd debhelper dpkg-dev lintian fakeroot"
+systemd debhelper dpkg-dev lintian fakeroot build-essential debootstrap"
 case ${1:-} in
 run) want=$run ;;
 test) want=$test ;;

@@ -14,6 +14,7 @@
 
 #include "escape.hpp"
 #include "files.hpp"
+#include "follow_file.hpp"
 #include "formats.hpp"
 #include "kernels/kernels.hpp"
 #include "lines.hpp"
@@ -32,6 +33,10 @@ namespace {
 
 using report::Mode;
 using report::Options;
+
+// --follow ends once the metrics could not be written for this long (a full disk, a directory
+// it may not write): long enough to ride out a moment's shortage, short enough to be seen.
+constexpr double kGiveUpSeconds = 60;
 
 // Messages name files and quote arguments, which may hold any bytes: each stays on its line.
 void complain(const std::string& msg) {
@@ -58,9 +63,8 @@ bool flush_stdout() {
 // Reads one input line by line; each run goes to sink, each rejected line is reported.
 // Returns false on a read error. on_wait serves --follow: it runs whenever no whole line came
 // within the timeout it returns (-1: wait for ever) and returns false to stop reading.
-template <class Sink, class Wait>
-bool read_input(report::LineReader& reader, const std::string& name, Sink sink, long& rejected,
-                Wait on_wait) {
+template <class Reader, class Sink, class Wait>
+bool read_input(Reader& reader, const std::string& name, Sink sink, long& rejected, Wait on_wait) {
   long line = 0;
   const char* p;
   size_t len;
@@ -142,7 +146,8 @@ int follow(const Options& o) {
   report::FollowWindow window(o.window);
   report::Totals totals;
   double due = monotonic() + o.interval;
-  bool metrics_failed = false, output_failed = false;
+  bool metrics_failed = false, output_failed = false, given_up = false;
+  double failing_since = -1;  // the first of an unbroken run of failed writes
   std::string row;
   report::StreamStamps stamps;
   report::RowGap gap;
@@ -150,7 +155,20 @@ int follow(const Options& o) {
     report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
     totals.count(m.stats.slowdowns, window.resets(), window.shift());
     m.totals = totals;
-    if (!o.prometheus.empty() && !write_metrics(o, {m})) metrics_failed = true;
+    if (o.prometheus.empty()) return;
+    const double now = monotonic();
+    if (write_metrics(o, {m})) {
+      failing_since = -1;
+      return;
+    }
+    metrics_failed = true;
+    if (failing_since < 0) failing_since = now;
+    // A failure that lasts ends the process, so the service manager shows it and restarts it.
+    if (now - failing_since >= kGiveUpSeconds) {
+      complain("giving up: the metrics could not be written for " +
+               std::to_string(static_cast<long>(now - failing_since)) + " s");
+      given_up = true;
+    }
   };
   auto sink = [&](const report::Record& rec, long line) {
     totals.add(rec);
@@ -167,15 +185,24 @@ int follow(const Options& o) {
     const double now = monotonic();
     if (now >= due) {
       metrics();
+      if (given_up) return false;
       due = now + o.interval;
     }
     timeout_ms = report::wait_ms(due - now);
     return true;
   };
-  report::LineReader reader(STDIN_FILENO);
   if (o.mode == Mode::kCsv && !(emit(report::csv_header()) && flush_stdout())) return 2;
-  const bool read_ok = read_input(reader, "-", sink, totals.rejected, on_wait);
+  bool read_ok;
+  const std::string& name = o.inputs[0];
+  if (name == "-") {
+    report::LineReader reader(STDIN_FILENO);
+    read_ok = read_input(reader, name, sink, totals.rejected, on_wait);
+  } else {
+    report::FileFollower reader(name);
+    read_ok = read_input(reader, name, sink, totals.rejected, on_wait);
+  }
   if (output_failed) return 2;
+  if (given_up) return 2;
   metrics();
   if (!flush_stdout() || !read_ok || metrics_failed) return 2;
   return totals.rejected > 0 ? 1 : 0;

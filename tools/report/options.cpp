@@ -30,8 +30,11 @@ const char* const kUsage =
     "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
     "                      through a temporary file and a rename\n"
     "  --label NAME=VALUE  also put this label on every series of the metrics (repeatable)\n"
-    "  --follow            keep reading standard input as lines arrive; the metrics cover a\n"
-    "                      sliding window and are rewritten every interval and at the end\n"
+    "  --follow            keep reading as lines arrive: standard input, or the one FILE\n"
+    "                      followed by name across rotation and truncation from its last\n"
+    "                      line on; the metrics cover a sliding window and are rewritten\n"
+    "                      every interval and at the end; after 60 s in which every write\n"
+    "                      of them failed, exit with status 2\n"
     "  --window SECONDS    the window of --follow (default 3600; 1 to 1000000000)\n"
     "  --interval SECONDS  how often --follow rewrites the metrics (default 15; 0.01 to\n"
     "                      1000000000)\n"
@@ -302,8 +305,8 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
     }
   }
   if (o.inputs.empty()) o.inputs.push_back("-");
-  if (o.follow && (o.inputs.size() != 1 || o.inputs[0] != "-"))
-    return error = "--follow reads standard input only", Parsed::kError;
+  if (o.follow && o.inputs.size() != 1)
+    return error = "--follow reads one input: a file it follows by name, or -", Parsed::kError;
   if (o.follow && !o.svg.empty())
     return error = "--follow does not plot; run --svg on the saved log", Parsed::kError;
   if (o.follow && o.mode == Mode::kJson)

@@ -67,10 +67,15 @@ Stats FollowWindow::figures(const SlowdownRule& rule) {
   return s;
 }
 
+// 25 a decade, about 10**(1/25) = 9.6 % apart and never more than 10 %, rounded to three
+// digits; from 1e9 flops/s, below the slowest scalar build's rating, to 2.09e11, above the
+// widest AVX-512 core's.
 const double RatingHistogram::kBounds[kBuckets] = {
-    1e5,   1.2e5, 1.5e5, 2e5,   2.5e5, 3e5, 4e5, 5e5, 6e5, 8e5, 1e6,
-    1.2e6, 1.5e6, 2e6,   2.5e6, 3e6,   4e6, 5e6, 6e6, 8e6, 1e7, 1.2e7,
-    1.5e7, 2e7,   2.5e7, 3e7,   4e7,   5e7, 6e7, 8e7, 1e8};
+    1e6,    1.1e6,  1.2e6,  1.32e6, 1.45e6, 1.59e6, 1.74e6, 1.91e6, 2.09e6, 2.29e6, 2.51e6, 2.75e6,
+    3.02e6, 3.31e6, 3.63e6, 3.98e6, 4.37e6, 4.79e6, 5.25e6, 5.75e6, 6.31e6, 6.92e6, 7.59e6, 8.32e6,
+    9.12e6, 1e7,    1.1e7,  1.2e7,  1.32e7, 1.45e7, 1.59e7, 1.74e7, 1.91e7, 2.09e7, 2.29e7, 2.51e7,
+    2.75e7, 3.02e7, 3.31e7, 3.63e7, 3.98e7, 4.37e7, 4.79e7, 5.25e7, 5.75e7, 6.31e7, 6.92e7, 7.59e7,
+    8.32e7, 9.12e7, 1e8,    1.1e8,  1.2e8,  1.32e8, 1.45e8, 1.59e8, 1.74e8, 1.91e8, 2.09e8};
 
 void RatingHistogram::add(int32_t rating) {
   int k = 0;

@@ -47,8 +47,8 @@ class FollowWindow {
 // Rated runs by rating, for a histogram that sums across hosts: bucket k counts the runs
 // rated at most kBounds[k] kflops, the last bucket every run.
 struct RatingHistogram {
-  static constexpr int kBuckets = 31;
-  static const double kBounds[kBuckets];  // kflops, 1-1.2-1.5-2-2.5-3-4-5-6-8 per decade
+  static constexpr int kBuckets = 59;
+  static const double kBounds[kBuckets];  // kflops, 1e6 to 2.09e8, steps of at most 10 %
   long counts[kBuckets + 1] = {};
   int64_t sum = 0;  // kflops
   long count = 0;

@@ -1,0 +1,57 @@
+// Follows a log by its name as it grows, is rotated and is truncated, handing out whole lines
+// only and never one it has handed out before: what `--follow FILE` reads.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "lines.hpp"
+#include "record.hpp"
+
+namespace report {
+
+class FileFollower {
+ public:
+  // Starts at the last whole line of the file, so the first figures have a run to show; a file
+  // that is missing is waited for and then read from its start.
+  explicit FileFollower(std::string path);
+  ~FileFollower();
+  FileFollower(const FileFollower&) = delete;
+  FileFollower& operator=(const FileFollower&) = delete;
+
+  // As LineReader::next, but a line without its newline yet is waited for, never handed out,
+  // and the end of the file is no end of input: kWait once no whole line came within
+  // timeout_ms (-1: wait for ever).
+  LineReader::Kind next(const char*& p, size_t& len, int timeout_ms = -1);
+
+  // How often the name was found to point to another file, and how often the file shrank
+  // below what had been read (for tests and messages).
+  long rotations() const { return rotations_; }
+  long truncations() const { return truncations_; }
+
+  // How long a wait sleeps between looks at the file, in milliseconds.
+  static constexpr int kPollMs = 200;
+
+ private:
+  bool open_named(bool at_last_line);
+  bool look();  // true when there may be more to read
+  int fill();   // 1 bytes came, 0 none, -1 error
+  std::string path_;
+  int fd_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+  // The file offset just past the newest line handed out: the buffer holds the bytes from
+  // there on. Bytes after the last newline are read again at every fill, so a fragment that
+  // the writer cuts off again (a full disk) is never glued to what replaces it.
+  off_t consumed_ = 0;
+  static constexpr size_t kSize = 1 << 16;
+  static_assert(kSize > 2 * kMaxLine, "the buffer holds any accepted line");
+  char buf_[kSize];
+  size_t start_ = 0, end_ = 0;
+  bool skipping_ = false;  // inside a line too long to be one of flopsmon's
+  long rotations_ = 0, truncations_ = 0;
+};
+
+}  // namespace report
