@@ -199,7 +199,13 @@ TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
   sum.add(parse("1010 - 0.0 - 0.0 - 0.1 - 0.2 - 2.0 - 7.0 - 5"), 2);   // 5 s over 10 s
   sum.add(parse("990 - 0.0 - 0.0 - 0.2 - 0.3 - 7.0 - 9.0 - 5"), 3);    // clock set back
   sum.add(parse("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
-  EXPECT_DOUBLE_EQ(0.5, sum.finish({}).cpu_share);
+  const report::Stats st = sum.finish({});
+  EXPECT_DOUBLE_EQ(0.5, st.cpu_share);
+  // Every run here is misbooked (1 us of user time a run) and keeps no stamp, so the clock
+  // step leaves the span as read.
+  EXPECT_EQ(4, st.misbooked);
+  EXPECT_EQ(990, st.first_stamp);
+  EXPECT_EQ(20, st.span);
 }
 
 }  // namespace

@@ -116,11 +116,14 @@ Stats Summary::finish(const SlowdownRule& rule) {
     }
     for (; r > 0; r--) runs_[r - 1].stamp += shift;
     for (; u > 0; u--) unrated_[u - 1] += shift;
-    earliest_ = INT64_MAX;
-    latest_ = INT64_MIN;
-    for (const Run& x : runs_)
-      earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
-    for (int64_t x : unrated_) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
+    // Misbooked runs keep no stamp, so where every line was misbooked the span stays as read.
+    if (!runs_.empty() || !unrated_.empty()) {
+      earliest_ = INT64_MAX;
+      latest_ = INT64_MIN;
+      for (const Run& x : runs_)
+        earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
+      for (int64_t x : unrated_) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
+    }
     rebased_ = true;
   }
   s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
