@@ -50,7 +50,7 @@ void Summary::add(const Record& r, long line) {
   if (r.rating == kUnrated)
     unrated_.push_back(stamp_);
   else if (misbooked(r))
-    misbooked_++;
+    misbooked_.push_back(stamp_);
   else
     runs_.push_back({stamp_, line, r.rating});
   user_ += run_span(r, kUserBefore);
@@ -79,7 +79,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
   s.rejected = rejected_;
   s.runs = lines_;
   s.unrated = static_cast<long>(unrated_.size());
-  s.misbooked = misbooked_;
+  s.misbooked = static_cast<long>(misbooked_.size());
   s.restarts = restarts_;
   if (lines_ == 0) return s;
   s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
@@ -103,6 +103,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
   if (!std::is_sorted(runs_.begin(), runs_.end(), earlier))
     std::sort(runs_.begin(), runs_.end(), earlier);
   std::sort(unrated_.begin(), unrated_.end());
+  std::sort(misbooked_.begin(), misbooked_.end());
   if (runs_.empty()) return s;
   s.rated = true;
   std::vector<int32_t> sorted;
