@@ -556,6 +556,20 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     EXPECT_EQ(1101, L.t1);
     ASSERT_EQ(1u, L.series[0].misbooked.size());
     EXPECT_TRUE(L.series[0].unrated.empty());
+    // Misbooked lines out of stamp order, read through the summary: the axis still ends
+    // after the latest.
+    report::Summary sum;
+    sum.add(parse(run_line(2000, 0, 0, 0, 100000000, 5)), 1);
+    for (int k = 0; k < 60; k++)
+      sum.add(parse(run_line(1000 + k, 0, 0, 97000, 100000000, 1000000)), k + 2);
+    sum.add(parse(run_line(1500, 0, 0, 0, 100000000, 5)), 62);
+    sum.finish({});
+    const report::PlotLayout back = report::layout_plot(
+        {{"s", &sum.runs(), &sum.unrated(), &no, nullptr, nullptr, &sum.misbooked_stamps()}},
+        false);
+    EXPECT_EQ(1000, back.t0);
+    EXPECT_EQ(2001, back.t1);
+    EXPECT_EQ(2u, back.series[0].misbooked.size());
     // None misbooked, or none given: no mark and no legend entry.
     for (const std::vector<int64_t>* m :
          {&none, static_cast<const std::vector<int64_t>*>(nullptr)}) {
