@@ -471,13 +471,14 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     int x = left;
     for (size_t k = 0; k < L.series.size(); k++) {
       if (L.series[k].misbooked.empty()) continue;
-      put("<path stroke=\"%s\" d=\"M%d %dh4M%d.5 %dv10\"/>", kColours[k % 8], x - 1, y - 10, x,
+      // A bar on top, as the marks hang from the frame.
+      put("<path stroke=\"%s\" d=\"M%d %d.5h4M%d.5 %dv10\"/>", kColours[k % 8], x - 1, y - 11, x,
           y - 10);
       x += 6;
     }
     put("<text x=\"%d\" y=\"%d\">mark at the top: misbooked runs (user time under 3/4 of the "
-        "CPU clock, rating too high) of that input in that pixel column, longer for more (at most "
-        "%ld in one)</text>\n",
+        "CPU clock) of that input in that pixel column, longer for more (at most %ld in "
+        "one)</text>\n",
         std::max(x, left + 18) + 8, y, most_misbooked);
   }
   o += "</svg>\n";
