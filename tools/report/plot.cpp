@@ -397,8 +397,8 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       o += "\"/>\n";
     }
     // One path for all of an input's unrated marks, a segment per column rising from the
-    // bottom, taller for more; the misbooked ones hang from the top, where their ratings
-    // would have been, in a path of their own.
+    // bottom, taller for more; the misbooked ones hang from the top, as their ratings came
+    // out too high, in a path of their own.
     auto marks = [&](const std::vector<CountMark>& ms, int from, int sign) {
       if (ms.empty()) return;
       o += "<path fill=\"none\" stroke=\"" + std::string(colour) + "\" d=\"";
