@@ -117,6 +117,18 @@ check "plot counts unrated runs per column" test "$size" -lt 100000
 if command -v rsvg-convert >/dev/null 2>&1; then
   check "that plot renders" rsvg-convert "$tmp/unrated.svg" -o "$tmp/unrated.png"
 fi
+# A third unrated and a third misbooked (no user time in half a second of CPU clock): marks of
+# each kind per pixel column, the misbooked ones hanging from the top of the axis (y 40).
+awk 'BEGIN { for (i = 0; i < 300000; i++) printf "%d - 0.0 - 0.%d - %d.0 - %d.%d - %d.0 - %d.500000000 - %s\n", 1000 + int(i / 10), i % 3 == 2 ? 500000 : 0, i, i, i % 3 == 2 ? 0 : 500000, i, i, i % 3 == 1 ? "-2147483648" : 1000 + (i * 7919) % 101 }' >"$tmp/misbooked.log"
+"$report" "$tmp/misbooked.log" >"$tmp/misbooked.txt"
+check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/misbooked.txt"
+"$report" --svg "$tmp/misbooked.svg" "$tmp/misbooked.log" >/dev/null
+size=$(wc -c <"$tmp/misbooked.svg")
+echo "plot of 300000 runs, a third unrated and a third misbooked: $size bytes"
+check "plot counts misbooked runs per column" test "$size" -lt 100000
+check "misbooked marks hang from the top" test "$(grep -o ' 40v[0-9]' "$tmp/misbooked.svg" | wc -l)" -eq 900
+check "unrated marks rise from the bottom" test "$(grep -o ' 440v-' "$tmp/misbooked.svg" | wc -l)" -eq 900
+check "the legend explains the misbooked marks" grep -q 'mark at the top: misbooked runs' "$tmp/misbooked.svg"
 
 # Every write error is loud, in every mode; a closed pipe stays quiet (SIGPIPE).
 for mode in --csv --jsonl; do

@@ -201,11 +201,13 @@ TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
   sum.add(parse("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
   const report::Stats st = sum.finish({});
   EXPECT_DOUBLE_EQ(0.5, st.cpu_share);
-  // Every run here is misbooked (1 us of user time a run) and keeps no stamp, so the clock
-  // step leaves the span as read.
+  // Every run here is misbooked (1 us of user time a run); their stamps are still re-based
+  // across the step back: the two lines before it move back by its 22 s.
   EXPECT_EQ(4, st.misbooked);
-  EXPECT_EQ(990, st.first_stamp);
-  EXPECT_EQ(20, st.span);
+  ASSERT_EQ(1u, st.clock_steps.size());
+  EXPECT_EQ(-22, st.clock_steps[0].seconds);
+  EXPECT_EQ(978, st.first_stamp);
+  EXPECT_EQ(22, st.span);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -494,7 +495,7 @@ TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
   EXPECT_EQ(1u, s.pieces.size());
   EXPECT_EQ(static_cast<size_t>(report::PlotLayout::kPlotWidth), s.unrated.size());
   long counted = 0;
-  for (const report::UnratedMark& u : s.unrated) {
+  for (const report::CountMark& u : s.unrated) {
     counted += u.count;
     EXPECT_GT(u.x, report::PlotLayout::kLeft);
     EXPECT_LT(u.x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
@@ -504,6 +505,108 @@ TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
   EXPECT_LT(svg.size(), 60000u);
   EXPECT_LT(std::count(svg.begin(), svg.end(), '<'), 100);
   EXPECT_NE(std::string::npos, svg.find("band: their 5th to 95th"));
+}
+
+// Misbooked runs are marked as unrated ones are, one count per pixel column, but hanging from
+// the top of the axis in a path of their own, with a legend entry of their own only when some
+// are drawn; the file stays small however many there are.
+TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
+  auto mark_segments = [](const std::string& svg, int from) {
+    const std::string at = std::to_string(from).insert(0, 1, ' ') + 'v';
+    size_t n = 0;
+    for (size_t p = svg.find(at); p != std::string::npos; p = svg.find(at, p + 1)) n++;
+    return n;
+  };
+  const int top = report::PlotLayout::kTop, bottom = top + report::PlotLayout::kPlotHeight;
+  {
+    // The log of the misbooked-run tests, read as the report reads it.
+    const BookedLog log = booked_log();
+    report::Summary sum;
+    for (size_t k = 0; k < log.all.size(); k++)
+      sum.add(parse(log.all[k]), static_cast<long>(k + 1));
+    const report::Stats st = sum.finish({});
+    const std::vector<report::PlotSeries> series{{"x", &sum.runs(), &sum.unrated(),
+                                                  &st.slowdowns.events, nullptr, nullptr,
+                                                  &sum.misbooked_stamps()}};
+    const report::PlotLayout L = report::layout_plot(series, false);
+    const auto& s = L.series[0];
+    ASSERT_EQ(65u, s.misbooked.size());  // 2.25 columns a second: one column each
+    for (const report::CountMark& m : s.misbooked) {
+      EXPECT_EQ(1, m.count);
+      const double t = (m.x - L.x(1800000000.0)) / (L.x(1800000001.0) - L.x(1800000000.0));
+      const long k = std::lround(t - 0.5);
+      EXPECT_TRUE(k >= 100 && k < 300 && k % 3 == 0 && k != 201) << t;
+    }
+    ASSERT_EQ(1u, s.unrated.size());
+    EXPECT_NEAR(L.x(1800000201.5), s.unrated[0].x, 1.0);
+    const std::string svg = report::render_svg(L, series, {});
+    EXPECT_EQ(65u, mark_segments(svg, top));
+    EXPECT_EQ(1u, mark_segments(svg, bottom));
+    EXPECT_NE(std::string::npos, svg.find("mark at the top: misbooked runs")) << svg;
+    EXPECT_NE(std::string::npos, svg.find("(at most 1 in one)</text>"));
+    EXPECT_NE(std::string::npos, svg.find("mark at the bottom: unrated runs"));
+  }
+  {
+    // A misbooked run after the last rated one still lies on the axis.
+    report::Runs runs;
+    for (int64_t k = 0; k < 60; k++) runs.push_back({1000 + k, k + 1, 1000000});
+    const std::vector<int64_t> none, late{1100};
+    const std::vector<report::Slowdown> no;
+    const report::PlotLayout L =
+        report::layout_plot({{"s", &runs, &none, &no, nullptr, nullptr, &late}}, false);
+    EXPECT_EQ(1101, L.t1);
+    ASSERT_EQ(1u, L.series[0].misbooked.size());
+    EXPECT_TRUE(L.series[0].unrated.empty());
+    // Misbooked lines out of stamp order, read through the summary: the axis still ends
+    // after the latest.
+    report::Summary sum;
+    sum.add(parse(run_line(2000, 0, 0, 0, 100000000, 5)), 1);
+    for (int k = 0; k < 60; k++)
+      sum.add(parse(run_line(1000 + k, 0, 0, 97000, 100000000, 1000000)), k + 2);
+    sum.add(parse(run_line(1500, 0, 0, 0, 100000000, 5)), 62);
+    sum.finish({});
+    const report::PlotLayout back = report::layout_plot(
+        {{"s", &sum.runs(), &sum.unrated(), &no, nullptr, nullptr, &sum.misbooked_stamps()}},
+        false);
+    EXPECT_EQ(1000, back.t0);
+    EXPECT_EQ(2001, back.t1);
+    EXPECT_EQ(2u, back.series[0].misbooked.size());
+    // None misbooked, or none given: no mark and no legend entry.
+    for (const std::vector<int64_t>* m :
+         {&none, static_cast<const std::vector<int64_t>*>(nullptr)}) {
+      const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, nullptr, nullptr, m}};
+      const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
+      EXPECT_EQ(std::string::npos, svg.find("misbooked"));
+      EXPECT_EQ(0u, mark_segments(svg, top));
+    }
+  }
+  // A quarter of 400,000 runs unrated and a quarter misbooked: one mark of each a column.
+  report::Runs runs;
+  std::vector<int64_t> unrated, misbooked;
+  for (int64_t k = 0; k < 400000; k++) {
+    if (k % 4 == 1)
+      unrated.push_back(k / 20);
+    else if (k % 4 == 3)
+      misbooked.push_back(k / 20);
+    else
+      runs.push_back({k / 20, k + 1, k % 4 == 0 ? 20000000 : 24000000});
+  }
+  const std::vector<report::Slowdown> none;
+  const std::vector<report::PlotSeries> series{
+      {"s", &runs, &unrated, &none, nullptr, nullptr, &misbooked}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const auto& s = L.series[0];
+  const auto width = static_cast<size_t>(report::PlotLayout::kPlotWidth);
+  EXPECT_EQ(width, s.unrated.size());
+  EXPECT_EQ(width, s.misbooked.size());
+  long counted = 0;
+  for (const report::CountMark& m : s.misbooked) counted += m.count;
+  EXPECT_EQ(100000, counted);
+  const std::string svg = report::render_svg(L, series, {});
+  EXPECT_EQ(width, mark_segments(svg, top));
+  EXPECT_EQ(width, mark_segments(svg, bottom));
+  EXPECT_LT(svg.size(), 80000u);
+  EXPECT_LT(std::count(svg.begin(), svg.end(), '<'), 100);
 }
 
 // A last run alone in its second joins the last column instead of making one of its own past

@@ -307,6 +307,8 @@ int main(int argc, char** argv) {
       series.push_back({read_names[k], &summaries[k]->runs(), &summaries[k]->unrated(),
                         &stats[k].slowdowns.events, &summaries[k]->shares(),
                         &stats[k].starvations});
+    for (size_t k = 0; k < stats.size(); k++)
+      series[k].misbooked = &summaries[k]->misbooked_stamps();
     const std::string svg =
         report::render_svg(report::layout_plot(series, o.relative), series, o.slowdowns, starving);
     FILE* f = std::fopen(o.svg.c_str(), "w");

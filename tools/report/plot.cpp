@@ -60,6 +60,7 @@ int64_t origin_of(const PlotSeries& s) {
   int64_t o = INT64_MAX;
   if (!s.runs->empty()) o = s.runs->front().stamp;
   if (!s.unrated->empty()) o = std::min(o, s.unrated->front());
+  if (s.misbooked != nullptr && !s.misbooked->empty()) o = std::min(o, s.misbooked->front());
   return o;
 }
 
@@ -178,9 +179,10 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
       t1 = std::max(t1, static_cast<double>(s.runs->back().stamp - origins.back()) + 1);
     }
     for (double& t : times.back()) t -= static_cast<double>(origins.back());
-    if (!s.unrated->empty()) {
-      t0 = std::min(t0, static_cast<double>(s.unrated->front() - origins.back()));
-      t1 = std::max(t1, static_cast<double>(s.unrated->back() - origins.back()) + 1);
+    for (const std::vector<int64_t>* stamps : {s.unrated, s.misbooked}) {
+      if (stamps == nullptr || stamps->empty()) continue;
+      t0 = std::min(t0, static_cast<double>(stamps->front() - origins.back()));
+      t1 = std::max(t1, static_cast<double>(stamps->back() - origins.back()) + 1);
     }
   }
   if (!std::isfinite(t0)) t0 = 0, t1 = 1;
@@ -198,7 +200,15 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
 
   double top = 0;
   std::vector<double> col;
-  std::vector<long> unrated_in(PlotLayout::kPlotWidth);
+  std::vector<long> in_column(PlotLayout::kPlotWidth);
+  auto count_marks = [&](const std::vector<int64_t>* stamps, int64_t origin,
+                         std::vector<CountMark>& marks) {
+    if (stamps == nullptr) return;
+    std::fill(in_column.begin(), in_column.end(), 0);
+    for (int64_t u : *stamps) in_column[column_of(static_cast<double>(u - origin) + 0.5)]++;
+    for (int c = 0; c < PlotLayout::kPlotWidth; c++)
+      if (in_column[c] > 0) marks.push_back({PlotLayout::kLeft + c + 0.5, in_column[c]});
+  };
   for (size_t k = 0; k < series.size(); k++) {
     const auto& runs = *series[k].runs;
     const auto& t = times[k];
@@ -231,13 +241,10 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
       i = j;
     }
     if (!piece.empty()) S.pieces.push_back(std::move(piece));
-    // Unrated runs leave no gap in the line (the machine was running); each column that holds
-    // some gets one mark with their count.
-    std::fill(unrated_in.begin(), unrated_in.end(), 0);
-    for (int64_t u : *series[k].unrated)
-      unrated_in[column_of(static_cast<double>(u - origins[k]) + 0.5)]++;
-    for (int c = 0; c < PlotLayout::kPlotWidth; c++)
-      if (unrated_in[c] > 0) S.unrated.push_back({PlotLayout::kLeft + c + 0.5, unrated_in[c]});
+    // Unrated and misbooked runs leave no gap in the line (the machine was running); each
+    // column that holds some gets one mark of each kind with their count.
+    count_marks(series[k].unrated, origins[k], S.unrated);
+    count_marks(series[k].misbooked, origins[k], S.misbooked);
     for (const Slowdown& d : *series[k].slowdowns) {
       const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
       const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
@@ -276,13 +283,15 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
                        const SlowdownRule& rule, const StarvationRule& starving) {
   const int left = PlotLayout::kLeft, top = PlotLayout::kTop, pw = PlotLayout::kPlotWidth,
             ph = PlotLayout::kPlotHeight;
-  bool any_unrated = false, any_slowdown = false, any_band = false, any_share = false,
-       any_share_band = false, any_starvation = false;
-  long most_unrated = 0;
+  bool any_unrated = false, any_misbooked = false, any_slowdown = false, any_band = false,
+       any_share = false, any_share_band = false, any_starvation = false;
+  long most_unrated = 0, most_misbooked = 0;
   for (const SeriesLayout& s : L.series) {
     any_unrated = any_unrated || !s.unrated.empty();
+    any_misbooked = any_misbooked || !s.misbooked.empty();
     any_slowdown = any_slowdown || !s.slowdowns.empty();
-    for (const UnratedMark& u : s.unrated) most_unrated = std::max(most_unrated, u.count);
+    for (const CountMark& u : s.unrated) most_unrated = std::max(most_unrated, u.count);
+    for (const CountMark& u : s.misbooked) most_misbooked = std::max(most_misbooked, u.count);
     for (const auto& piece : s.pieces)
       for (const Column& c : piece) any_band = any_band || L.y(c.p5) - L.y(c.p95) >= 1;
     any_share = any_share || !s.share.empty();
@@ -304,7 +313,8 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
   const int ticks_y = bottom + 13;
   const int legend_top = ticks_y + 40;
   const int legend_lines = static_cast<int>(series.size()) + 1 + (any_slowdown ? 1 : 0) +
-                           (any_unrated ? 1 : 0) + (any_share ? 1 : 0) + (any_starvation ? 1 : 0);
+                           (any_unrated ? 1 : 0) + (any_misbooked ? 1 : 0) + (any_share ? 1 : 0) +
+                           (any_starvation ? 1 : 0);
   const int height = legend_top + 18 * legend_lines;
   std::string o;
   char buf[512];
@@ -386,14 +396,19 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       for (const Column& c : piece) put("%.1f,%.1f ", c.x, share_y(c.median));
       o += "\"/>\n";
     }
-    // One path for all of an input's unrated marks, a segment per column, taller for more.
-    if (!L.series[k].unrated.empty()) {
+    // One path for all of an input's unrated marks, a segment per column rising from the
+    // bottom, taller for more; the misbooked ones hang from the top, as their ratings came
+    // out too high, in a path of their own.
+    auto marks = [&](const std::vector<CountMark>& ms, int from, int sign) {
+      if (ms.empty()) return;
       o += "<path fill=\"none\" stroke=\"" + std::string(colour) + "\" d=\"";
-      for (const UnratedMark& u : L.series[k].unrated)
-        put("M%.1f %dv%.0f", u.x, top + ph,
-            -std::min(16.0, 4 + 4 * std::log10(static_cast<double>(u.count))));
+      for (const CountMark& u : ms)
+        put("M%.1f %dv%.0f", u.x, from,
+            sign * std::min(16.0, 4 + 4 * std::log10(static_cast<double>(u.count))));
       o += "\"/>\n";
-    }
+    };
+    marks(L.series[k].unrated, top + ph, -1);
+    marks(L.series[k].misbooked, top, 1);
   }
   // The legend, below the plot: one line per input, then how to read what is drawn.
   int y = legend_top;
@@ -450,6 +465,21 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     put("<text x=\"%d\" y=\"%d\">mark at the bottom: unrated runs (rating -2147483648) of that "
         "input in that pixel column, taller for more (at most %ld in one)</text>\n",
         std::max(x, left + 18) + 8, y, most_unrated);
+    y += 18;
+  }
+  if (any_misbooked) {
+    int x = left;
+    for (size_t k = 0; k < L.series.size(); k++) {
+      if (L.series[k].misbooked.empty()) continue;
+      // A bar on top, as the marks hang from the frame.
+      put("<path stroke=\"%s\" d=\"M%d %d.5h4M%d.5 %dv10\"/>", kColours[k % 8], x - 1, y - 11, x,
+          y - 10);
+      x += 6;
+    }
+    put("<text x=\"%d\" y=\"%d\">mark at the top: misbooked runs (user time under 3/4 of the "
+        "CPU clock) of that input in that pixel column, longer for more (at most %ld in "
+        "one)</text>\n",
+        std::max(x, left + 18) + 8, y, most_misbooked);
   }
   o += "</svg>\n";
   return o;

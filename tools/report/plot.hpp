@@ -1,9 +1,10 @@
 // The rating over time as an SVG plot: per pixel column the median of the runs in it and a band
 // from their 5th to their 95th percentile, a gap where the stream paused, the unrated runs
-// counted per column, each input's slowdowns as a strip of its colour under the axis, ticks on
-// calendar boundaries; under it a panel of the CPU share, with each input's starvations as a
-// strip under that. The layout is a pure function of the series; printing it as SVG is
-// separate. Every mark is per pixel column, so the file's size is bounded whatever the runs.
+// counted per column at the bottom and the misbooked ones at the top, each input's slowdowns
+// as a strip of its colour under the axis, ticks on calendar boundaries; under it a panel of
+// the CPU share, with each input's starvations as a strip under that. The layout is a pure
+// function of the series; printing it as SVG is separate. Every mark is per pixel column, so
+// the file's size is bounded whatever the runs.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@ struct PlotSeries {
   const std::vector<Slowdown>* slowdowns;
   const ShareSeries* shares = nullptr;  // none: no share panel for this input
   const std::vector<Starvation>* starvations = nullptr;
+  const std::vector<int64_t>* misbooked = nullptr;  // stamps, in order; none: no marks
 };
 
 struct Column {
@@ -34,15 +36,17 @@ struct Tick {
   std::string label;
 };
 
-struct UnratedMark {
+// The unrated or the misbooked runs of one pixel column.
+struct CountMark {
   double x;    // pixel centre of the column
-  long count;  // unrated runs in it
+  long count;  // runs in it
 };
 
 struct SeriesLayout {
   std::vector<std::vector<Column>> pieces;             // broken where the stream paused
   std::vector<std::pair<double, double>> slowdowns;    // pixel spans
-  std::vector<UnratedMark> unrated;                    // one per column that has any, in order
+  std::vector<CountMark> unrated;                      // one per column that has any, in order
+  std::vector<CountMark> misbooked;                    // likewise
   std::vector<std::vector<Column>> share;              // CPU share, broken at pauses and restarts
   std::vector<std::pair<double, double>> starvations;  // pixel spans
 };

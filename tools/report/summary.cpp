@@ -62,10 +62,14 @@ void Summary::add(const Record& r, long line) {
   lines_++;
   shares_.add(r, stamp_, line);
   // A misbooked run is counted but, like an unrated one, kept out of every rating figure.
+  // Each line's stamp goes to exactly one of the three lists; a clock step counts what came
+  // before this line in each.
+  const size_t runs_before = runs_.size(), unrated_before = unrated_.size(),
+               misbooked_before = misbooked_.size();
   if (r.rating == kUnrated)
     unrated_.push_back(stamp_);
   else if (misbooked(r))
-    misbooked_++;
+    misbooked_.push_back(stamp_);
   else
     runs_.push_back({stamp_, line, r.rating});
   user_ += run_span(r, kUserBefore);
@@ -79,9 +83,7 @@ void Summary::add(const Record& r, long line) {
         restart_lines_.push_back({line, stamp_});
         break;
       case Continuity::kStep:  // leaves that pair out of the share
-        steps_.push_back({{line, stamp_, step},
-                          runs_.size() - (r.rating != kUnrated),
-                          unrated_.size() - (r.rating == kUnrated)});
+        steps_.push_back({{line, stamp_, step}, runs_before, unrated_before, misbooked_before});
         break;
       case Continuity::kNormal:
         share_cpu_ +=
@@ -100,7 +102,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
   s.rejected = rejected_;
   s.runs = lines_;
   s.unrated = static_cast<long>(unrated_.size());
-  s.misbooked = misbooked_;
+  s.misbooked = static_cast<long>(misbooked_.size());
   s.restarts = restarts_;
   s.restart_lines = restart_lines_;
   for (const Step& st : steps_) s.clock_steps.push_back(st.step);
@@ -108,22 +110,23 @@ Stats Summary::finish(const SlowdownRule& rule) {
   if (!steps_.empty() && !rebased_) {
     // Every run before a step moves by it; the latest keep their stamps.
     int64_t shift = 0;
-    size_t r = runs_.size(), u = unrated_.size();
+    size_t r = runs_.size(), u = unrated_.size(), m = misbooked_.size();
     for (size_t k = steps_.size(); k-- > 0;) {
       for (; r > steps_[k].runs; r--) runs_[r - 1].stamp += shift;
       for (; u > steps_[k].unrated; u--) unrated_[u - 1] += shift;
+      for (; m > steps_[k].misbooked; m--) misbooked_[m - 1] += shift;
       shift += steps_[k].step.seconds;
     }
     for (; r > 0; r--) runs_[r - 1].stamp += shift;
     for (; u > 0; u--) unrated_[u - 1] += shift;
-    // Misbooked runs keep no stamp, so where every line was misbooked the span stays as read.
-    if (!runs_.empty() || !unrated_.empty()) {
-      earliest_ = INT64_MAX;
-      latest_ = INT64_MIN;
-      for (const Run& x : runs_)
-        earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
-      for (int64_t x : unrated_) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
-    }
+    for (; m > 0; m--) misbooked_[m - 1] += shift;
+    // lines_ > 0, so one of the three lists holds a stamp.
+    earliest_ = INT64_MAX;
+    latest_ = INT64_MIN;
+    for (const Run& x : runs_)
+      earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
+    for (const auto* list : {&unrated_, &misbooked_})
+      for (int64_t x : *list) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
     rebased_ = true;
   }
   s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
@@ -147,6 +150,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
   if (!std::is_sorted(runs_.begin(), runs_.end(), earlier))
     std::sort(runs_.begin(), runs_.end(), earlier);
   std::sort(unrated_.begin(), unrated_.end());
+  std::sort(misbooked_.begin(), misbooked_.end());
   if (runs_.empty()) return s;
   s.rated = true;
   {

@@ -69,15 +69,15 @@ class Summary {
 
   // Rated runs; in stamp order once finished.
   const Runs& runs() const { return runs_; }
-  // Unwrapped stamps of the unrated runs.
+  // Unwrapped stamps of the unrated and of the misbooked runs; in order once finished.
   const std::vector<int64_t>& unrated() const { return unrated_; }
+  const std::vector<int64_t>& misbooked_stamps() const { return misbooked_; }
   // The CPU share from line to line, in line order.
   const ShareSeries& shares() const { return shares_; }
 
  private:
   Runs runs_;
-  std::vector<int64_t> unrated_;
-  long misbooked_ = 0;
+  std::vector<int64_t> unrated_, misbooked_;
   long rejected_ = 0;
   long lines_ = 0;
   // A reading may hold up to 2^63 units, so the sums of its spans take 128 bits.
@@ -88,7 +88,7 @@ class Summary {
   std::vector<RestartAt> restart_lines_;
   struct Step {
     ClockStep step;
-    size_t runs, unrated;  // how many of each came before it
+    size_t runs, unrated, misbooked;  // how many of each came before it
   };
   std::vector<Step> steps_;
   int64_t stamp_ = 0, earliest_ = 0, latest_ = 0;
