@@ -3,8 +3,7 @@
 // names of their own), round by round in turn, and the core's peak without fused multiply-add.
 // Google Benchmark times the routines per variant; the summary table follows.
 // With --tune [--rounds N] it runs the tuning run instead (tune.cpp), with --phases the AVX2
-// factorisation's phases left out in turn (phases.cpp), with --forms [--rounds N] its other
-// schedules against the one built (forms.cpp).
+// factorisation's phases left out in turn (phases.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "forms.hpp"
 #include "kernels/kernels.hpp"
 #include "peak.hpp"
 #include "phases.hpp"
@@ -96,8 +94,6 @@ int main(int argc, char** argv) {
     return tune(rounds);
   }
   if (argc == 2 && std::strcmp(argv[1], "--phases") == 0) return phases(41);
-  if (argc >= 2 && std::strcmp(argv[1], "--forms") == 0)
-    return forms(argc == 4 && std::strcmp(argv[2], "--rounds") == 0 ? std::atoi(argv[3]) : 61);
   const int cpu = timing::pin_to_one_core();
   benchmark::Initialize(&argc, argv);
   // The chosen variant first, then the one this CPU's table line gives each narrower

@@ -71,9 +71,6 @@ struct avx2_isa {
     r[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
     r[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
   }
-  static V gather(const double* p, const int* index) {
-    return _mm256_setr_pd(p[index[0]], p[index[1]], p[index[2]], p[index[3]]);
-  }
   // p + y in the lanes of m, y elsewhere.
   static V mask_add(M m, V y, V p) {
     return _mm256_blendv_pd(y, _mm256_add_pd(p, y), _mm256_castsi256_pd(m));

@@ -42,9 +42,6 @@ struct avx512_isa {
   // Bit l set where lane l is zero of either sign (never for a NaN).
   static unsigned zero_bits(V v) { return _mm512_cmp_pd_mask(v, _mm512_setzero_pd(), _CMP_EQ_OQ); }
   // r[i] lane j := r[j] lane i, in three rounds of exact moves.
-  static V gather(const double* p, const int* index) {
-    return _mm512_i32gather_pd(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(index)), p, 8);
-  }
   static void transpose(V* r) {
     V t[8], u[8];
     for (int i = 0; i < 8; i += 2) {

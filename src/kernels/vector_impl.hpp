@@ -48,8 +48,6 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   { T::mask_or(m, m) } -> std::same_as<typename T::M>;
   // W rows of W lanes turned into W columns, by exact moves.
   T::transpose(r);
-  // Lane l := p[index[l]], by exact moves.
-  { T::gather(p, ip) } -> std::same_as<typename T::V>;
   // The generator's integer steps: broadcast, load, product modulo 2^16, and the element value.
   { T::iset(n) } -> std::same_as<typename T::I>;
   { T::iload(ip) } -> std::same_as<typename T::I>;
@@ -160,7 +158,6 @@ struct vec {
   // first pass takes the largest magnitude (max passes over a NaN in its first operand, so NaNs
   // never count), a second finds the first position holding it. Ties thus go to the lowest
   // position, as in the plain loop; a NaN at position 0 is answered by the plain loop.
-  template <bool Flat = false>
   static int amax(int n, const double* dx) {
     if (n < 2 * W || __builtin_isnan(dx[0])) return kernels::scalar_variant.amax(n, dx);
     V m0 = ISA::set1(-1.0), m1 = m0;
@@ -171,29 +168,12 @@ struct vec {
     }
     // Masked-off lanes load as 0.0, never above the magnitude of dx[0].
     for (; k < n; k += W) m0 = ISA::max(ISA::abs(ISA::load_tail(dx + k, ISA::tail(n - k))), m0);
-    return first_equal<Flat>(dx, 0, n, ISA::set1(ISA::reduce_max(ISA::max(m0, m1))));
+    return first_equal(dx, 0, n, ISA::set1(ISA::reduce_max(ISA::max(m0, m1))));
   }
 
   // The first k of from .. n-1 (from on the vector grid) where |p[k]| equals top, n if none:
   // the pivot search's second pass, which reads the vectors on the grid they were stored.
-  // Flat walks every vector, bottom up, with no branch on the data: where the search runs
-  // beside other work, a mispredicted exit would throw that work away.
-  template <bool Flat = false>
   static int first_equal(const double* p, int from, int n, V top) {
-    if constexpr (Flat) {
-      int k = from + (n - from) / W * W, at = n;
-      if (k < n) {
-        const unsigned hit =
-            ISA::equal_bits(ISA::abs(ISA::load_tail(p + k, ISA::tail(n - k))), top) &
-            ((1u << (n - k)) - 1u);
-        at = hit != 0 ? k + __builtin_ctz(hit | 1u << W) : at;
-      }
-      for (k -= W; k >= from; k -= W) {
-        const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load(p + k)), top);
-        at = hit != 0 ? k + __builtin_ctz(hit | 1u << W) : at;
-      }
-      return at;
-    }
     int k = from;
     for (; k + W <= n; k += W) {
       const unsigned hit = ISA::equal_bits(ISA::abs(ISA::load(p + k)), top);
@@ -322,7 +302,6 @@ struct vec {
   // With own >= 0 (own < W), it also finds the column's pivot row from own, as amax would:
   // the largest magnitude is gathered from the results while they are in registers, and the
   // search for its first position reads the vectors just stored, on the grid they were stored.
-  template <bool Flat = false>
   static int column_steps(double* col, int rows, const Panel& pl, int nq, int own = -1) {
     const auto top_mask = ISA::tail(imin(W, rows));
     V y = load_top(col, rows, top_mask);
@@ -388,11 +367,6 @@ struct vec {
     const V top = ISA::set1(ISA::reduce_max(ISA::max(ISA::blend(mine, none, ISA::abs(y)), mx)));
     const unsigned valid = (rows >= W ? (1u << W) - 1u : (1u << rows) - 1u) & (~0u << own);
     const unsigned hit = ISA::equal_bits(ISA::abs(y), top) & valid;
-    if constexpr (Flat) {
-      const int at = first_equal<true>(col, W, rows, top);
-      const int below = at < rows ? at : own;
-      return hit != 0 ? __builtin_ctz(hit | 1u << W) : below;
-    }
     if (hit != 0) return __builtin_ctz(hit);
     const int at = first_equal(col, W, rows, top);
     return at < rows ? at : own;
@@ -430,71 +404,17 @@ struct vec {
     return zero;
   }
 
-  // The net effect of the panel's interchanges on a column (rows from k0): the top vector's
-  // lane i takes row top[i], and row below[e] (below the top vector) takes row from[e]. The
-  // moves are a permutation of the rows they touch, so reading every source before writing
-  // any row makes them all at once.
-  struct Moves {
-    alignas(64) int top[W];
-    int nb;
-    int below[NB], from[NB];
-    bool any;
-  };
-
-  static Moves moves_of(const Panel& pl) {
-    Moves m;
-    for (int i = 0; i < W; i++) m.top[i] = i;
-    m.nb = 0;
-    for (int q = 0; q < pl.ns; q++) {
-      const int r = pl.lane[q], l = pl.pivot[q] - pl.k0;
-      if (l == r) continue;
-      int* at = nullptr;
-      if (l < W) {
-        at = &m.top[l];
-      } else {
-        for (int e = 0; e < m.nb; e++)
-          if (m.below[e] == l) at = &m.from[e];
-        if (at == nullptr) {
-          m.below[m.nb] = l;
-          m.from[m.nb] = l;
-          at = &m.from[m.nb++];
-        }
-      }
-      const int t = m.top[r];
-      m.top[r] = *at;
-      *at = t;
-    }
-    m.any = m.nb > 0;
-    for (int i = 0; i < W; i++) m.any = m.any || m.top[i] != i;
-    return m;
-  }
-
-  // Makes the panel's interchanges in one column of at least W rows: the top vector in
-  // registers, written back in one store on the grid its readers load.
-  static void move_rows(double* col, const Moves& m) {
-    const V top = ISA::gather(col, m.top);
-    double keep[NB];
-    for (int e = 0; e < m.nb; e++) keep[e] = col[m.from[e]];
-    ISA::store(col, top);
-    for (int e = 0; e < m.nb; e++) col[m.below[e]] = keep[e];
-  }
-
   // Gives the panel's steps to the trailing columns j0 .. n-1, W columns at a time: their
   // interchanges (made one group ahead), their panel rows together, then the rows below from
-  // register tiles of C columns, then 4, then one. With next, the next panel's steps are taken
-  // one between each group and the next, once the first group (the next panel's columns) has
-  // all of this panel's steps; *done counts them.
-  template <kernels::tiling Tiles, phase Out, int Form>
-  static void trailing(double* a, int lda, int n, int j0, const Panel& pl, Panel* next, int* done,
-                       int* ipvt, int* info) {
+  // register tiles of C columns, then 4, then one.
+  template <kernels::tiling Tiles, phase Out>
+  static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
     double *col[W], *ahead[W];
     auto point = [&](double** to, int j, int count) {
       for (int c = 0; c < count; c++) to[c] = a + static_cast<long>(lda) * (j + c) + k0;
     };
-    Moves mv;
-    if constexpr ((Form & 2) != 0) mv = moves_of(pl);
     // Each group of W columns gets its interchanges while the group before it is updated: the
     // scalar loads and stores then run beside that group's arithmetic, and have left the store
     // buffer by the time the group's own vector loads cover them.
@@ -502,13 +422,6 @@ struct vec {
       if constexpr (Out == phase::interchanges) return;
       const int count = imin(W, n - j);
       point(ahead, j, count);
-      if constexpr ((Form & 2) != 0) {
-        if (rows >= W) {
-          if (mv.any)
-            for (int c = 0; c < count; c++) move_rows(ahead[c], mv);
-          return;
-        }
-      }
       if (count == W) return interchange<W>(ahead, pl, nq);
       for (int c = 0; c < count; c++) interchange<1>(ahead + c, pl, nq);
     };
@@ -540,71 +453,7 @@ struct vec {
       }
       for (int c = 0; c < count; c++)
         if ((slow >> c & 1u) != 0) column_steps(col[c], rows, pl, nq);
-      if constexpr ((Form & 16) != 0) {
-        // Half a step between groups: the search, then the rest.
-        if (next != nullptr && *done < 2 * next->kb) {
-          panel_step<Out, Form>(a, lda, n, next->k0 + *done / 2, *next, ipvt, info, *done % 2);
-          ++*done;
-        }
-      } else if constexpr ((Form & 1) != 0) {
-        if (next != nullptr && *done < next->kb && ((Form & 8) == 0 || j > j0))
-          panel_step<Out, Form>(a, lda, n, next->k0 + (*done)++, *next, ipvt, info);
-      }
     }
-  }
-
-  static void start_panel(Panel& pl, int k0, int n) {
-    pl.k0 = k0;
-    pl.kb = imin(NB, n - 1 - k0);
-    pl.ns = 0;
-  }
-
-  // Elimination step k of the panel pl, whose columns have every earlier panel's steps: the
-  // column's earlier steps of this panel, its pivot, the interchange in the panel's columns and
-  // the multipliers.
-  template <phase Out, int Form>
-  static void panel_step(double* a, int lda, int n, int k, Panel& pl, int* ipvt, int* info,
-                         int half = 2) {
-    const int k0 = pl.k0, kend = k0 + pl.kb;
-    if constexpr (Out == phase::panels) {
-      pl.lane[pl.ns] = k - k0;
-      pl.pivot[pl.ns] = ipvt[k];
-      pl.below[pl.ns++] = ISA::lanes_above(k - k0);
-      return;
-    }
-    double* colk = a + static_cast<long>(lda) * k;
-    // The panel's earlier interchanges were made in this column when their pivots were
-    // found, long enough ago for their stores to be out of the way of these loads.
-    constexpr bool flat = (Form & 4) != 0;
-    if (half != 1) {
-      const int found = pl.ns > 0 ? column_steps<flat>(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
-                                  : amax<flat>(n - k, colk + k) + k;
-      ipvt[k] = Out == phase::none ? found : ipvt[k];
-      if (half == 0) return;
-    }
-    const int l = ipvt[k];
-    if (colk[l] == 0.0) {
-      *info = k;
-      return;
-    }
-    // A swap of a row with itself changes nothing: made anyway, it spares a branch on the
-    // pivot.
-    if (flat || l != k) {
-      for (int j = k; j < kend; j++) {
-        double* colj = a + static_cast<long>(lda) * j;
-        const double t = colj[l];
-        colj[l] = colj[k];
-        colj[k] = t;
-      }
-    }
-    multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
-    // The earlier steps' multipliers follow this step's interchange.
-    if (flat || l != k)
-      for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
-    pl.lane[pl.ns] = k - k0;
-    pl.pivot[pl.ns] = l;
-    pl.below[pl.ns] = ISA::lanes_above(k - k0);
-    pl.ns++;
   }
 
   // Blocked elimination in panels of NB steps. Within a panel each column first takes the
@@ -613,43 +462,57 @@ struct vec {
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
   // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
   // depend on the tile shape, so each shape adds one copy of them alone.
-  template <kernels::tiling Tiles, phase Out = phase::none, int Form = 0>
+  template <kernels::tiling Tiles, phase Out = phase::none>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
-    // Two panels: the next one's steps run inside this one's trailing update.
-    Panel pls[(Form & 1) != 0 ? 2 : 1];
-    for (Panel& pl : pls) {
-      for (int q = 0; q < NB; q++) pl.pack_list[q] = pl.pack[q];
-      if constexpr (Out == phase::panels)
-        for (auto& m : pl.pack)
-          for (double& e : m) e = 0.0;
-    }
+    Panel pl;
+    for (int q = 0; q < NB; q++) pl.pack_list[q] = pl.pack[q];
+    if constexpr (Out == phase::panels)
+      for (auto& m : pl.pack)
+        for (double& e : m) e = 0.0;
     *info = 0;
-    int cur = 0, done = 0;
     for (int k0 = 0; k0 < n - 1; k0 += NB) {
-      Panel& pl = pls[cur];
-      // With the next panel's steps inside the trailing update, it was started there.
-      if ((Form & 1) == 0 || k0 == 0) start_panel(pl, k0, n);
+      pl.k0 = k0;
+      pl.kb = imin(NB, n - 1 - k0);
+      pl.ns = 0;
       const int kend = k0 + pl.kb;
-      int k = k0;
-      if constexpr ((Form & 16) != 0) {
-        k += done / 2;
-        if (done % 2 != 0) panel_step<Out, Form>(a, lda, n, k++, pl, ipvt, info, 1);
-      } else {
-        k += done;
-      }
-      for (; k < kend; k++) panel_step<Out, Form>(a, lda, n, k, pl, ipvt, info);
-      Panel* next = nullptr;
-      done = 0;
-      if constexpr ((Form & 1) != 0) {
-        cur ^= 1;
-        if (kend < n - 1) {
-          next = &pls[cur];
-          start_panel(*next, kend, n);
+      for (int k = k0; k < kend; k++) {
+        if constexpr (Out == phase::panels) {
+          pl.lane[pl.ns] = k - k0;
+          pl.pivot[pl.ns] = ipvt[k];
+          pl.below[pl.ns++] = ISA::lanes_above(k - k0);
+          continue;
         }
+        double* colk = a + static_cast<long>(lda) * k;
+        // The panel's earlier interchanges were made in this column when their pivots were
+        // found, long enough ago for their stores to be out of the way of these loads.
+        const int found = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
+                                    : amax(n - k, colk + k) + k;
+        const int l = Out == phase::none ? found : ipvt[k];
+        ipvt[k] = l;
+        if (colk[l] == 0.0) {
+          *info = k;
+          continue;
+        }
+        if (l != k) {
+          for (int j = k; j < kend; j++) {
+            double* colj = a + static_cast<long>(lda) * j;
+            const double t = colj[l];
+            colj[l] = colj[k];
+            colj[k] = t;
+          }
+        }
+        multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+        // The earlier steps' multipliers follow this step's interchange.
+        if (l != k)
+          for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
+        pl.lane[pl.ns] = k - k0;
+        pl.pivot[pl.ns] = l;
+        pl.below[pl.ns] = ISA::lanes_above(k - k0);
+        pl.ns++;
       }
       if (pl.ns == 0) continue;
-      trailing<Tiles, Out, Form>(a, lda, n, kend, pl, next, &done, ipvt, info);
+      trailing<Tiles, Out>(a, lda, n, kend, pl);
     }
     ipvt[n - 1] = n - 1;
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
