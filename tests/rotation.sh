@@ -48,8 +48,11 @@ for round in 1 2 3; do
   logrotate -f -s "$tmp/state" "$tmp/logrotate.conf" 2>"$tmp/logrotate.err"
   check "logrotate round $round" test $? -eq 0 -a ! -s "$tmp/logrotate.err"
   before=$(wc -l <"$logs/flopsmon.log" 2>/dev/null || echo 0)
-  for k in $(seq 100); do
-    [ "$(cat "$logs/flopsmon.log" "$logs/cpu$cpu.log" 2>/dev/null | wc -l)" -ge 4 ] && break
+  # Up to 30 s: on a loaded machine (the suite runs beside the minimal Debian tree's) a fresh
+  # writer's first runs can take seconds.
+  for k in $(seq 600); do
+    [ "$(cat "$logs/flopsmon.log" 2>/dev/null | wc -l)" -ge 1 ] &&
+      [ "$(cat "$logs/cpu$cpu.log" 2>/dev/null | wc -l)" -ge 1 ] && break
     sleep 0.05
   done
   check "round $round: both writers write to the new files" \
