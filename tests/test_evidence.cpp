@@ -352,10 +352,13 @@ TEST(Evidence, RecentShare) {
   // A gap longer than the span still counts: the process got 1 ms in 1000 s.
   add(kStart + 1800, 1000000);
   EXPECT_DOUBLE_EQ(1e-6, report::recent_share(series, 300));
-  // A new process: only its own gaps.
+  // A new process: only its own gaps, though the old one's lie within the span.
+  series = {};
   clock = 0;
-  add(kStart + 1810, 100000000);
-  add(kStart + 1820, 5000000000);
+  for (int k = 0; k <= 100; k++) add(kStart + k, 1000000000);
+  clock = 0;
+  add(kStart + 110, 100000000);
+  add(kStart + 120, 5000000000);
   EXPECT_DOUBLE_EQ(0.5, report::recent_share(series, 300));
 }
 
