@@ -332,6 +332,36 @@ TEST(Evidence, TheFollowWindowFindsThemToo) {
   EXPECT_FALSE(w.figures({}, {0.4, 60}).starvation_active);
 }
 
+// Stamps count whole seconds, so a stretch's wall time may be a second too long: its share
+// has fallen only when it is below the limit with that second taken off.
+TEST(Evidence, AFallMustHoldAgainstTheStampsRounding) {
+  struct {
+    double cpu;  // seconds over the stretch's 60 s
+    Cause cause;
+  } cases[] = {{53.5, Cause::kCore}, {52.5, Cause::kStarved}};
+  for (const auto& c : cases) {
+    report::ShareSeries series;
+    report::Record r{};
+    int64_t clock = 0;
+    long line = 0;
+    auto add = [&](int64_t stamp, int64_t cpu_ns) {
+      r.r[report::kClockBefore] = ns(clock);
+      clock += cpu_ns;
+      r.r[report::kClockAfter] = ns(clock);
+      series.add(r, stamp, ++line);
+    };
+    for (int k = 0; k <= 600; k++) add(kStart + k, 1000000000);
+    const long first = line + 1;
+    for (int k = 1; k <= 60; k++) add(kStart + 600 + k, static_cast<int64_t>(c.cpu / 60 * 1e9));
+    const long last = line;
+    for (int k = 1; k <= 600; k++) add(kStart + 660 + k, 1000000000);
+    const report::Evidence e = report::slowdown_evidence(series, first, last, {}, 600);
+    EXPECT_NEAR(c.cpu / 60, e.cpu_share, 1e-6);  // each line's CPU time in whole µs
+    EXPECT_NEAR(1, e.baseline_cpu_share, 1e-9);
+    EXPECT_EQ(c.cause, e.cause) << c.cpu;
+  }
+}
+
 // The recent share covers the last 300 s of gaps, at least the newest, and stops at a restart.
 TEST(Evidence, RecentShare) {
   report::ShareSeries series;
