@@ -122,6 +122,8 @@ Stats Summary::finish(const SlowdownRule& rule) {
     for (const Run& x : runs_)
       earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
     for (int64_t x : unrated_) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
+    // Only misbooked lines, whose stamps are not kept: the newest line's stamp stands for them.
+    if (earliest_ > latest_) earliest_ = latest_ = last_stamp_;
     rebased_ = true;
   }
   s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
