@@ -256,6 +256,7 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
 TEST(ReportPrometheus, HandWorkedLogGivesTheExpectedText) {
   report::Summary sum = hand_log();
   report::MetricSet m{"", sum.finish({}), {}};
+  report::add_evidence(m.stats, sum.shares(), {}, {});
   std::ifstream in(FIXTURES "/hand.log");
   for (std::string line; std::getline(in, line);) m.totals.add(parse(line));
   const std::string text = report::prometheus_text({m}, {"1.2.3", "test\"kernel", ""});

@@ -65,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const report::SlowdownRule rule : {report::SlowdownRule{}, report::SlowdownRule{0.5, 1}}) {
     report::Stats s = sum.finish(rule);
     const report::StarvationRule starving{0.8, rule.min_seconds};
-    s.starvations = report::find_starvations(sum.shares(), starving);
+    report::add_evidence(s, sum.shares(), rule, starving);
+    if (s.evidence.size() != s.slowdowns.events.size()) std::abort();
+    for (const report::Evidence& e : s.evidence)
+      if (e.cause != report::cause_of(e) ||
+          (e.cause != report::Cause::kUnknown && !(e.cpu_share >= 0 && e.baseline_cpu_share > 0)))
+        std::abort();
     for (const report::Starvation& d : s.starvations)
       if (d.seconds < rule.min_seconds || d.first_line > d.last_line ||
           !(d.cpu_share < 0.8 * d.baseline))

@@ -159,6 +159,35 @@ std::string slowdown_significance(double v) {
   return num("%.1f", v);
 }
 
+// A slowdown's evidence as the text summary prints it; "" where there is none.
+struct EvidenceText {
+  std::string cause, cpu_share, baseline_cpu_share, system_share, baseline_system_share;
+  std::string lines_per_minute, baseline_lines_per_minute;
+};
+
+EvidenceText evidence_text(const Evidence& e) {
+  auto of = [](const char* fmt, double v) { return v >= 0 ? num(fmt, v) : std::string(); };
+  const char* cause = cause_name(e.cause);
+  return {cause != nullptr ? cause : "",          of("%.4f", e.cpu_share),
+          of("%.4f", e.baseline_cpu_share),       of("%.4f", e.system_share),
+          of("%.4f", e.baseline_system_share),    of("%.2f", e.lines_per_minute),
+          of("%.2f", e.baseline_lines_per_minute)};
+}
+
+const char* cause_words(Cause c) {
+  switch (c) {
+    case Cause::kCore:
+      return "the core delivered less for each CPU second";
+    case Cause::kStarved:
+      return "the process also got less CPU";
+    case Cause::kKernel:
+      return "the kernel took a larger share of the runs' CPU time";
+    case Cause::kUnknown:
+      break;
+  }
+  return "no lines around it to compare with";
+}
+
 }  // namespace
 
 std::string iso_time(int64_t stamp) {
@@ -317,6 +346,17 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
                   ? ", still slow at the end"
                   : "") +
              "\n";
+      const size_t at = static_cast<size_t>(&d - stats[k].slowdowns.events.data());
+      if (at < stats[k].evidence.size()) {
+        const Evidence& e = stats[k].evidence[at];
+        const EvidenceText t = evidence_text(e);
+        auto v = [](const std::string& x) { return x.empty() ? std::string("-") : x; };
+        out += "  cause " + (t.cause.empty() ? std::string("unknown") : t.cause) + ": " +
+               cause_words(e.cause) + "; cpu share " + v(t.cpu_share) + ", baseline " +
+               v(t.baseline_cpu_share) + "; system share " + v(t.system_share) + ", baseline " +
+               v(t.baseline_system_share) + "; lines per minute " + v(t.lines_per_minute) +
+               ", baseline " + v(t.baseline_lines_per_minute) + "\n";
+      }
     }
     if (worst.size() > kListedSlowdowns)
       out += "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " +
@@ -333,7 +373,11 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       out += "starvation in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
              "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
              iso_time(d.end_stamp) + " (" + std::to_string(d.seconds) + " s), cpu share " +
-             starvation_share(d.cpu_share) + ", baseline " + starvation_share(d.baseline) + "\n";
+             starvation_share(d.cpu_share) + ", baseline " + starvation_share(d.baseline) +
+             (stats[k].starvation_active && &d == &stats[k].starvations.back()
+                  ? ", still starved at the end"
+                  : "") +
+             "\n";
     }
     if (worst.size() > kListedStarvations)
       out += "and " + std::to_string(worst.size() - kListedStarvations) + " more starvations in " +
@@ -380,7 +424,8 @@ std::string summary_json(const std::string& name, const Stats& s) {
        ",\"clock_seconds_per_run\":" + v(f.clock) + ",\"cpu_share\":" + v(f.cpu_share) +
        ",\"restarts\":" + f.restarts + ",\"level_first\":" + v(f.level_first) +
        ",\"level_last\":" + v(f.level_last) +
-       ",\"slowdown_active\":" + (s.slowdowns.active ? "true" : "false") + ",\"slowdowns\":[";
+       ",\"slowdown_active\":" + (s.slowdowns.active ? "true" : "false") +
+       ",\"starvation_active\":" + (s.starvation_active ? "true" : "false") + ",\"slowdowns\":[";
   for (size_t k = 0; k < s.slowdowns.events.size(); k++) {
     const Slowdown& d = s.slowdowns.events[k];
     if (k > 0) o += ',';
@@ -391,7 +436,14 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"level_kflops\":" + slowdown_level(d.level) +
          ",\"baseline_kflops\":" + slowdown_level(d.baseline) +
          ",\"ratio\":" + slowdown_ratio(d.ratio) + ",\"seconds\":" + std::to_string(d.seconds()) +
-         ",\"significance\":" + slowdown_significance(d.significance) + "}";
+         ",\"significance\":" + slowdown_significance(d.significance);
+    const EvidenceText t = k < s.evidence.size() ? evidence_text(s.evidence[k]) : EvidenceText{};
+    o += ",\"cause\":" + (t.cause.empty() ? std::string("null") : "\"" + t.cause + "\"") +
+         ",\"cpu_share\":" + v(t.cpu_share) + ",\"baseline_cpu_share\":" + v(t.baseline_cpu_share) +
+         ",\"system_share\":" + v(t.system_share) +
+         ",\"baseline_system_share\":" + v(t.baseline_system_share) +
+         ",\"lines_per_minute\":" + v(t.lines_per_minute) +
+         ",\"baseline_lines_per_minute\":" + v(t.baseline_lines_per_minute) + "}";
   }
   o += "],\"clock_steps\":[";
   for (size_t k = 0; k < s.clock_steps.size(); k++) {

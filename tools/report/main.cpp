@@ -152,7 +152,9 @@ int follow(const Options& o) {
   report::StreamStamps stamps;
   report::RowGap gap;
   auto metrics = [&]() {
-    report::MetricSet m{labels_of(o, ""), window.figures(o.slowdowns), totals};
+    report::MetricSet m{labels_of(o, ""),
+                        window.figures(o.slowdowns, {o.min_share, o.slowdowns.min_seconds}),
+                        totals};
     totals.count(m.stats.slowdowns, window.resets(), window.shift());
     m.totals = totals;
     if (o.prometheus.empty()) return;
@@ -294,7 +296,7 @@ int main(int argc, char** argv) {
   const report::StarvationRule starving{o.min_share, o.slowdowns.min_seconds};
   for (auto& s : summaries) {
     stats.push_back(s->finish(o.slowdowns));
-    stats.back().starvations = report::find_starvations(s->shares(), starving);
+    report::add_evidence(stats.back(), s->shares(), o.slowdowns, starving);
   }
   if (o.mode == Mode::kSummary && !read_names.empty())
     output_ok = emit(report::summary_text(read_names, stats, o.slowdowns, starving));

@@ -142,7 +142,7 @@ const char* mode_option(Mode m) {
 
 }  // namespace
 
-const char* const kOwnLabels[4] = {"input", "le", "version", "kernel"};
+const char* const kOwnLabels[5] = {"input", "le", "version", "kernel", "cause"};
 
 int wait_ms(double seconds) {
   // A day is far inside an int and the caller checks its deadline again on waking, so capping
@@ -275,7 +275,7 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
         if (!ok)
           return error =
                      "--label takes NAME=VALUE with a new label name of letters, digits and "
-                     "_ (not input, le, version, kernel or __...), not '" +
+                     "_ (not input, le, version, kernel, cause or __...), not '" +
                      value + "'",
                  Parsed::kError;
         o.labels.emplace_back(name, value.substr(at + 1));

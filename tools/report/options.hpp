@@ -34,7 +34,7 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
 extern const char* const kUsage;
 
 // The label names the metrics set themselves, which --label may not take.
-extern const char* const kOwnLabels[4];
+extern const char* const kOwnLabels[5];
 
 // The time until a deadline `seconds` away as poll takes it: whole milliseconds, rounded up,
 // 0 for a deadline passed, and capped at a day so that no interval overflows an int.

@@ -89,10 +89,23 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
   metric("flopsmon_rejected_lines_total", "counter", "Lines that did not parse.",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.rejected); });
   metric("flopsmon_cpu_share_ratio", "gauge",
-         "CPU clock time over wall-clock time within the window; below 1 the process waited.",
+         "CPU clock time over wall-clock time over the last 300 s of stamps (within the window); "
+         "below 1 the process waited.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.recent_cpu_share >= 0;
+           return m.stats.recent_cpu_share;
+         });
+  metric("flopsmon_window_cpu_share_ratio", "gauge",
+         "CPU clock time over wall-clock time within the window.",
          [](const MetricSet& m, bool& have) {
            have = m.stats.cpu_share >= 0;
            return m.stats.cpu_share;
+         });
+  metric("flopsmon_starvation_active", "gauge",
+         "1 while the CPU share is in a starvation that reaches the newest line, else 0.",
+         [](const MetricSet& m, bool& have) {
+           have = m.stats.runs > 0;
+           return m.stats.starvation_active ? 1.0 : 0.0;
          });
   metric("flopsmon_window_restarts", "gauge", "Process restarts seen within the window.",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.stats.restarts); });
@@ -125,6 +138,38 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
            have = m.stats.rated;
            return m.stats.slowdowns.level_now * 1e3;
          });
+  // The evidence of the slowdown that is on; none while there is none.
+  auto active = [](const MetricSet& m) -> const Evidence* {
+    const Slowdowns& d = m.stats.slowdowns;
+    if (!m.stats.rated || !d.active || m.stats.evidence.size() != d.events.size()) return nullptr;
+    return &m.stats.evidence.back();
+  };
+  auto evidence = [&](const char* name, const char* help, double Evidence::*field) {
+    metric(name, "gauge", help, [&](const MetricSet& m, bool& have) {
+      const Evidence* e = active(m);
+      have = e != nullptr && e->*field >= 0;
+      return have ? e->*field : 0;
+    });
+  };
+  evidence("flopsmon_slowdown_cpu_share_ratio",
+           "CPU share within the slowdown that is on (within the window).", &Evidence::cpu_share);
+  evidence("flopsmon_slowdown_baseline_cpu_share_ratio",
+           "CPU share around the slowdown that is on.", &Evidence::baseline_cpu_share);
+  evidence("flopsmon_slowdown_system_share_ratio",
+           "System time over CPU-clock time of the runs within the slowdown that is on.",
+           &Evidence::system_share);
+  evidence("flopsmon_slowdown_baseline_system_share_ratio",
+           "System time over CPU-clock time of the runs around the slowdown that is on.",
+           &Evidence::baseline_system_share);
+  head("flopsmon_slowdown_cause", "gauge",
+       "1 for the cause of the slowdown that is on (core, starved, kernel), 0 for the others.");
+  for (const MetricSet& m : sets) {
+    const Evidence* e = active(m);
+    if (e == nullptr || e->cause == Cause::kUnknown) continue;
+    for (Cause c : {Cause::kCore, Cause::kStarved, Cause::kKernel})
+      out += "flopsmon_slowdown_cause{" + (m.labels.empty() ? "" : m.labels + ",") +
+             label("cause", cause_name(c)) + "} " + (c == e->cause ? "1" : "0") + "\n";
+  }
   metric("flopsmon_slowdowns_total", "counter", "Slowdowns seen.",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.slowdowns); });
   return out;

@@ -43,6 +43,11 @@ void ShareSeries::add(const Record& r, int64_t stamp, long line) {
       line != lines_.back().second + static_cast<int64_t>(samples_.size() - lines_.back().first))
     lines_.emplace_back(samples_.size(), line);
   samples_.push_back(s);
+  int64_t sys_before = 0, sys_after = 0;
+  total_units(r.r[kSysBefore], kSysBefore, sys_before);
+  total_units(r.r[kSysAfter], kSysAfter, sys_after);
+  system_us_.push_back(
+      static_cast<uint32_t>(std::clamp<int64_t>(sys_after - sys_before, 0, UINT32_MAX)));
   last_stamp_ = stamp;
   last_clock_ = after;
 }
@@ -53,6 +58,17 @@ int64_t ShareSeries::line(size_t i) const {
                        [](size_t v, const std::pair<size_t, int64_t>& p) { return v < p.first; });
   --at;  // the first sample always has an entry
   return at->second + static_cast<int64_t>(i - at->first);
+}
+
+size_t ShareSeries::index(int64_t line) const {
+  auto at =
+      std::upper_bound(lines_.begin(), lines_.end(), line,
+                       [](int64_t v, const std::pair<size_t, int64_t>& p) { return v < p.second; });
+  if (at == lines_.begin()) return 0;
+  const size_t end = at == lines_.end() ? samples_.size() : at->first;
+  --at;
+  // A line among rejected ones falls to the next sample.
+  return std::min(end, at->first + static_cast<size_t>(line - at->second));
 }
 
 std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds) {

@@ -1,6 +1,7 @@
 // Finds starvations: sustained stretches in which the process got clearly less CPU than the
 // machine normally gives it, whatever its rating did. A pure function of the CPU share from
-// line to line, which is kept per line in 8 bytes beside the runs.
+// line to line, which is kept per line in 8 bytes beside the runs (and 4 more for each run's
+// system time).
 #pragma once
 
 #include <cstdint>
@@ -29,12 +30,17 @@ class ShareSeries {
   void add(const Record& r, int64_t stamp, long line);
   size_t size() const { return samples_.size(); }
   const ShareSample& operator[](size_t i) const { return samples_[i]; }
+  // The system time of the run of line i, in µs (saturated at UINT32_MAX).
+  uint32_t system_us(size_t i) const { return system_us_[i]; }
   int64_t first_stamp() const { return first_stamp_; }
   // The input's line number of sample i.
   int64_t line(size_t i) const;
+  // The first sample whose line is at least line; size() when there is none.
+  size_t index(int64_t line) const;
 
  private:
   std::deque<ShareSample> samples_;
+  std::deque<uint32_t> system_us_;  // apart, so a sample stays 8 bytes
   // (sample, line) wherever the line numbers skip (rejected lines), so most inputs keep one.
   std::vector<std::pair<size_t, int64_t>> lines_;
   int64_t first_stamp_ = 0, last_stamp_ = 0;

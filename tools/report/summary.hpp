@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "evidence.hpp"
 #include "record.hpp"
 #include "slowdown.hpp"
 #include "starvation.hpp"
@@ -51,7 +52,11 @@ struct Stats {
   int32_t last_rating = 0;               // of the newest line, kUnrated when it was not rated or
                                          // misbooked
   Slowdowns slowdowns;
-  std::vector<Starvation> starvations;  // in time order; found by the caller from shares()
+  // Found by add_evidence from the summary's shares():
+  std::vector<Starvation> starvations;  // in time order
+  bool starvation_active = false;       // the last starvation reaches the newest line
+  std::vector<Evidence> evidence;       // one per slowdown, in its order
+  double recent_cpu_share = -1;         // over the last kRecentSeconds; -1 for none
 };
 
 class Summary {
@@ -99,6 +104,11 @@ class Summary {
   int64_t last_stamp_ = 0;  // unwrapped
   bool rebased_ = false;
 };
+
+// Finds the starvations of the input whose shares these are, each slowdown's evidence, the
+// share of the last kRecentSeconds and whether a starvation is on at the end.
+void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
+                  const StarvationRule& starving);
 
 // Linear interpolation between the closest ranks of sorted values, p in [0, 1].
 double percentile(const std::vector<int32_t>& sorted, double p);

@@ -36,7 +36,7 @@ void FollowWindow::push(const Record& r, long line) {
   while (static_cast<double>(newest_ - entries_.front().stamp) >= seconds_) entries_.pop_front();
 }
 
-Stats FollowWindow::figures(const SlowdownRule& rule) {
+Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& starving) {
   // Stamps stay the stream's own across the 32-bit wrap, however far the window has slid.
   Summary sum(entries_.empty() ? 0 : entries_.front().raw);
   for (const Entry& e : entries_) sum.add(e.rec, e.line);
@@ -64,6 +64,7 @@ Stats FollowWindow::figures(const SlowdownRule& rule) {
     holding_ = held_baseline_ = true;
     held_ = d.events.back();
   }
+  add_evidence(s, sum.shares(), rule, starving);
   return s;
 }
 

@@ -22,8 +22,9 @@ class FollowWindow {
   long resets() const { return resets_; }
   // The seconds by which clock steps have moved the stamps seen so far.
   int64_t shift() const { return shift_; }
-  // The figures of the runs in the window, with the slowdown that is on held.
-  Stats figures(const SlowdownRule& rule);
+  // The figures of the runs in the window, with the slowdown that is on held, and the
+  // starvations and evidence found within the window.
+  Stats figures(const SlowdownRule& rule, const StarvationRule& starving = {});
 
  private:
   struct Entry {
