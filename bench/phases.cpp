@@ -34,25 +34,6 @@ const char* const kNames[] = {"whole factorisation",
                               "interchanges of the trailing columns", "panel rows",
                               "register tiles"};
 
-double a[201 * 100], b[100];
-int ipvt[100];
-
-// Microseconds of one factorisation by f: reps generations and factorisations, less as many
-// generations alone.
-double factor_us(factor_fn f, int reps) {
-  double norma;
-  int info;
-  double t = timing::cpu_seconds();
-  for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
-  const double gen = timing::cpu_seconds() - t;
-  t = timing::cpu_seconds();
-  for (int k = 0; k < reps; k++) {
-    matgen(a, 201, 100, b, &norma);
-    f(a, 201, 100, ipvt, &info);
-  }
-  return (timing::cpu_seconds() - t - gen) / reps * 1e6;
-}
-
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0.0 : v[v.size() / 2];
@@ -85,7 +66,7 @@ int phases(int rounds) {
   constexpr double kFactorFlops = 2.0 * n * n * n / 3.0;
 
   // The copies that leave a phase out take their pivots from ipvt: the whole factorisation's.
-  factor_us(fs[0], 1);
+  timing::factor_us(fs[0], 1);
   const size_t nf = fs.size();
   std::vector<std::vector<double>> t(nf), left(nf);
   std::vector<double> of_peak, tiles_of_peak;
@@ -93,7 +74,7 @@ int phases(int rounds) {
     std::vector<double> us(nf);
     for (size_t step = 0; step < nf; step++) {
       const size_t k = (step + round) % nf;
-      us[k] = factor_us(fs[k], 100);
+      us[k] = timing::factor_us(fs[k], 100);
     }
     const double peak = measure_widest_peak(2000000);
     for (size_t k = 0; k < nf; k++) {

@@ -57,6 +57,25 @@ inline Calls measure(int rounds = 5, int reps = 1000) {
   return {median(g), median(f), median(s), median(r)};
 }
 
+// Microseconds of one factorisation by f: reps generations and factorisations, less as many
+// generations alone. Every call factors into the same storage, so a form that reads the pivots
+// of an earlier whole factorisation finds them in ipvt.
+inline double factor_us(void (*f)(double*, int, int, int*, int*), int reps) {
+  static double a[201 * 100], b[100];
+  static int ipvt[100];
+  double norma;
+  int info;
+  double t = cpu_seconds();
+  for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
+  const double gen = cpu_seconds() - t;
+  t = cpu_seconds();
+  for (int k = 0; k < reps; k++) {
+    matgen(a, 201, 100, b, &norma);
+    f(a, 201, 100, ipvt, &info);
+  }
+  return (cpu_seconds() - t - gen) / reps * 1e6;
+}
+
 // One short round of the rating's work, so that builds can alternate every few milliseconds:
 // the mean time of reps factorisations and solves of freshly generated systems of the rating's
 // first leading dimension, in microseconds, with the generation timed apart and taken off.

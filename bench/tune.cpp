@@ -22,24 +22,6 @@
 
 namespace {
 
-// Microseconds of one factorisation: reps generations with factorisations, less as many
-// generations alone.
-double factor_us(int reps) {
-  static double a[201 * 100], b[100];
-  static int ipvt[100];
-  double norma;
-  int info;
-  double t = timing::cpu_seconds();
-  for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
-  const double gen = timing::cpu_seconds() - t;
-  t = timing::cpu_seconds();
-  for (int k = 0; k < reps; k++) {
-    matgen(a, 201, 100, b, &norma);
-    dgefa(a, 201, 100, ipvt, &info);
-  }
-  return (timing::cpu_seconds() - t - gen) / reps * 1e6;
-}
-
 // The hypervisor's name from its CPUID leaf, or "no hypervisor reported" when the CPU reports none.
 std::string hypervisor() {
   unsigned eax, ebx, ecx, edx;
@@ -136,7 +118,7 @@ int tune(int rounds) {
       const size_t k = (step + round) % ns;
       kernels::use(*shapes[k]);
       r[k] = kflops();
-      f[k] = factor_us(200);
+      f[k] = timing::factor_us(dgefa, 200);
     }
     const double peak = measure_widest_peak(2000000);
     for (size_t k = 0; k < ns; k++) {
