@@ -159,6 +159,8 @@ bool number(const std::string& s, const Range& r, double& out) {
   char* end;
   errno = 0;
   out = std::strtod(s.c_str(), &end);
+  // ERANGE is an overflow, or an underflow into the subnormals, which hold fewer digits: both
+  // are refused.
   if (*end != '\0' || errno != 0 || out != out) return false;
   return (r.lo_open ? out > r.lo : out >= r.lo) && (r.hi_open ? out < r.hi : out <= r.hi);
 }
