@@ -76,6 +76,7 @@ check "the old dip options are gone" test $? -eq 2
 "$report" --help >"$tmp/help" 2>&1
 check "help exits 0 on stdout" test $? -eq 0
 check "help mentions raw fractions" grep -q '3.000042' "$tmp/help"
+check "help is the documented text byte for byte" cmp -s "$tmp/help" "$fix/help.txt"
 check "version" test "$("$report" --version | head -n 1)" = "flopsmon-report $(sed -n 's/^project(flopsmon VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")"
 "$report" --version >"$tmp/version"
 check "version names the kernel variant" \

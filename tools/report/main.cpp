@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
                    report::text_name(error).c_str());
       return 2;
     case report::Parsed::kHelp:
-      std::fputs(report::kUsage, stdout);
+      std::fputs(report::usage().c_str(), stdout);
       return flush_stdout() ? 0 : 2;
     case report::Parsed::kVersion:
       std::printf("flopsmon-report %s\nkernel variant on this CPU: %s\n", FLOPSMON_VERSION,

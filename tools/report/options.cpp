@@ -1,45 +1,27 @@
+// The report's command line: the option table, the help made from it and the parser.
 #include "options.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 namespace report {
 
-const char* const kUsage =
+namespace {
+
+constexpr const char* kUsageHead =
     "Usage: flopsmon-report [OPTION]... [FILE]...\n"
     "Summarise, export or plot flopsmon's log lines, read from each FILE, or from standard\n"
     "input when there is none or for -.\n"
     "\n"
     "The part after each full stop of fields 2-7 is a raw count of microseconds (2-5) or\n"
     "nanoseconds (6-7): 3.42 is 3.000042 s. This tool reads them that way.\n"
-    "\n"
-    "  --json              the summary as one JSON object per input and line\n"
-    "  --csv               one CSV row per run (RFC 4180, with a header) instead of the summary\n"
-    "  --jsonl             one JSON object per run and line instead of the summary\n"
-    "  --svg FILE          also plot the rating over time into FILE (SVG)\n"
-    "  --relative          plot each input against the time since its own first run\n"
-    "  --min-drop PERCENT  a slowdown is at least PERCENT below the baseline (default 10;\n"
-    "                      above 0 and below 100)\n"
-    "  --min-seconds S     ... for at least S seconds (default 60; 1 to 1000000); also the\n"
-    "                      shortest starvation\n"
-    "  --min-share RATIO   a starvation's CPU share is below RATIO times the normal share\n"
-    "                      (default 0.8; above 0 and below 1)\n"
-    "  --baseline KFLOPS   measure slowdowns against this fixed level instead of the machine's\n"
-    "                      own rolling one (above 0, at most 2147483647)\n"
-    "  --prometheus FILE   also write the figures as Prometheus text-format metrics to FILE,\n"
-    "                      through a temporary file and a rename\n"
-    "  --label NAME=VALUE  also put this label on every series of the metrics (repeatable)\n"
-    "  --follow            keep reading as lines arrive: standard input, or the one FILE\n"
-    "                      followed by name across rotation and truncation from its last\n"
-    "                      line on; the metrics cover a sliding window and are rewritten\n"
-    "                      every interval and at the end; after 60 s in which every write\n"
-    "                      of them failed, exit with status 2\n"
-    "  --window SECONDS    the window of --follow (default 3600; 1 to 1000000000)\n"
-    "  --interval SECONDS  how often --follow rewrites the metrics (default 15; 0.01 to\n"
-    "                      1000000000)\n"
-    "  --help              show this help and exit\n"
-    "  --version           show the version and the kernels this CPU runs, and exit\n"
+    "\n";
+
+constexpr const char* kUsageTail =
     "\n"
     "The summary gives, per input, side by side: runs, unrated runs (rating -2147483648),\n"
     "misbooked runs (user time below 3/4 of the CPU clock: the rating is not the speed),\n"
@@ -52,51 +34,105 @@ const char* const kUsage =
     "Exit status: 0 when every line was read, 1 when some lines were rejected, 2 on a usage\n"
     "error, an input that cannot be read or an output that cannot be written.\n";
 
+using enum OptionId;
+
+constexpr bool kOpen = true, kClosed = false;
+
+// The help lists the options in this order; an abbreviation matching several is ambiguous
+// whatever the order.
+const OptionRow kOptionRows[] = {
+    {"json", kJson, nullptr, std::nullopt, "the summary as one JSON object per input and line"},
+    {"csv", kCsv, nullptr, std::nullopt,
+     "one CSV row per run (RFC 4180, with a header) instead of the summary"},
+    {"jsonl", kJsonl, nullptr, std::nullopt,
+     "one JSON object per run and line instead of the summary"},
+    {"svg", kSvg, "FILE", std::nullopt, "also plot the rating over time into FILE (SVG)"},
+    {"relative", kRelative, nullptr, std::nullopt,
+     "plot each input against the time since its own first run"},
+    {"min-drop", kMinDrop, "PERCENT", Range{"a percentage", 0, kOpen, 100, kOpen},
+     "a slowdown is at least PERCENT below the baseline (default 10;\n{range})"},
+    {"min-seconds", kMinSeconds, "S", Range{"a number of seconds", 1, kClosed, 1e6, kClosed},
+     "... for at least S seconds (default 60; {range}); also the shortest starvation"},
+    {"min-share", kMinShare, "RATIO", Range{"a ratio", 0, kOpen, 1, kOpen},
+     "a starvation's CPU share is below RATIO times the normal share (default 0.8; {range})"},
+    // The highest rating a line can hold, a signed 32-bit number.
+    {"baseline", kBaseline, "KFLOPS", Range{"a rating in kflops", 0, kOpen, 2147483647, kClosed},
+     "measure slowdowns against this fixed level instead of the machine's own rolling one "
+     "({range})"},
+    {"prometheus", kPrometheus, "FILE", std::nullopt,
+     "also write the figures as Prometheus text-format metrics to FILE, through a temporary "
+     "file and a rename"},
+    {"label", kLabel, "NAME=VALUE", std::nullopt,
+     "also put this label on every series of the metrics (repeatable)"},
+    {"follow", kFollow, nullptr, std::nullopt,
+     "keep reading as lines arrive: standard input, or the one FILE\n"
+     "followed by name across rotation and truncation from its last\n"
+     "line on; the metrics cover a sliding window and are rewritten\n"
+     "every interval and at the end; after 60 s in which every write\n"
+     "of them failed, exit with status 2"},
+    {"window", kWindow, "SECONDS", Range{"a number of seconds", 1, kClosed, 1e9, kClosed},
+     "the window of --follow (default 3600; {range})"},
+    {"interval", kInterval, "SECONDS", Range{"a number of seconds", 0.01, kClosed, 1e9, kClosed},
+     "how often --follow rewrites the metrics (default 15; {range})"},
+    {"help", kHelp, nullptr, std::nullopt, "show this help and exit"},
+    {"version", kVersion, nullptr, std::nullopt,
+     "show the version and the kernels this CPU runs, and exit"},
+};
+
+// The shortest decimal that reads back as x, never in exponent form: 1000000000, 0.01.
+std::string decimal(double x) {
+  char buf[400];
+  const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+// The help is terser than an error for two closed ends and sets two unlike ends apart with a
+// comma.
+std::string range_words(const Range& r, Wording w) {
+  const bool terse = w == Wording::kHelp;
+  const std::string lo = decimal(r.lo), hi = decimal(r.hi);
+  if (!r.lo_open && !r.hi_open) return (terse ? "" : "from ") + lo + " to " + hi;
+  const std::string low = (r.lo_open ? "above " : "at least ") + lo;
+  const std::string high = (r.hi_open ? "below " : "at most ") + hi;
+  return low + (terse && r.lo_open != r.hi_open ? ", " : " and ") + high;
+}
+
 namespace {
 
-enum Id {
-  kJson,
-  kCsv,
-  kJsonl,
-  kSvg,
-  kRelative,
-  kMinDrop,
-  kMinSeconds,
-  kMinShare,
-  kBaseline,
-  kPrometheus,
-  kLabel,
-  kFollow,
-  kWindow,
-  kInterval,
-  kHelp,
-  kVersion
-};
+// The help's column for option texts, and the last column a line may reach.
+constexpr size_t kHelpColumn = 22, kLastColumn = 90;
 
-struct Spec {
-  const char* name;
-  Id id;
-  bool argument;
-};
-
-constexpr Spec kSpecs[] = {
-    {"json", kJson, false},
-    {"csv", kCsv, false},
-    {"jsonl", kJsonl, false},
-    {"svg", kSvg, true},
-    {"relative", kRelative, false},
-    {"min-drop", kMinDrop, true},
-    {"min-seconds", kMinSeconds, true},
-    {"min-share", kMinShare, true},
-    {"baseline", kBaseline, true},
-    {"prometheus", kPrometheus, true},
-    {"label", kLabel, true},
-    {"follow", kFollow, false},
-    {"window", kWindow, true},
-    {"interval", kInterval, true},
-    {"help", kHelp, false},
-    {"version", kVersion, false},
-};
+// One option's lines of the help: its name and argument, then its text, broken where the
+// text has a newline and before any word that would pass the last column.
+std::string usage_lines(const OptionRow& row) {
+  std::string line = std::string("  --") + row.name;
+  if (row.argument != nullptr) line += std::string(" ") + row.argument;
+  line.resize(std::max(line.size() + 2, kHelpColumn), ' ');
+  std::string text = row.help;
+  constexpr std::string_view kMark = "{range}";
+  if (const size_t at = text.find(kMark); at != std::string::npos && row.range)
+    text.replace(at, kMark.size(), range_words(*row.range, Wording::kHelp));
+  std::string out;
+  bool fresh = true;  // no word on this line yet
+  const auto next_line = [&] {
+    out += line + "\n";
+    line.assign(kHelpColumn, ' ');
+    fresh = true;
+  };
+  for (size_t k = 0;;) {
+    const size_t stop = std::min(text.find_first_of(" \n", k), text.size());
+    const std::string word = text.substr(k, stop - k);
+    if (!fresh && line.size() + 1 + word.size() > kLastColumn) next_line();
+    line += (fresh ? "" : " ") + word;
+    fresh = false;
+    if (stop == text.size()) break;
+    if (text[stop] == '\n') next_line();
+    k = stop + 1;
+  }
+  return out + line + "\n";
+}
 
 // Plain decimal only: digits with an optional fraction and exponent. strtod alone would also
 // take leading blanks, a sign, hexadecimal (0x10, 0x1p3), inf and nan.
@@ -118,13 +154,15 @@ bool plain_decimal(const std::string& s) {
   return k == s.size();
 }
 
-bool number(const std::string& s, double lo, double hi, bool open, double& out) {
+bool number(const std::string& s, const Range& r, double& out) {
   if (!plain_decimal(s)) return false;
   char* end;
   errno = 0;
   out = std::strtod(s.c_str(), &end);
+  // ERANGE is an overflow, or an underflow into the subnormals, which hold fewer digits: both
+  // are refused.
   if (*end != '\0' || errno != 0 || out != out) return false;
-  return open ? out > lo && out < hi : out >= lo && out <= hi;
+  return (r.lo_open ? out > r.lo : out >= r.lo) && (r.hi_open ? out < r.hi : out <= r.hi);
 }
 
 const char* mode_option(Mode m) {
@@ -141,6 +179,16 @@ const char* mode_option(Mode m) {
 }
 
 }  // namespace
+
+std::span<const OptionRow> option_table() {
+  return kOptionRows;
+}
+
+std::string usage() {
+  std::string u = kUsageHead;
+  for (const OptionRow& row : kOptionRows) u += usage_lines(row);
+  return u + kUsageTail;
+}
 
 const char* const kOwnLabels[5] = {"input", "le", "version", "kernel", "cause"};
 
@@ -170,20 +218,20 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
     }
     const size_t eq = a.find('=');
     const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const Spec* spec = nullptr;
+    const OptionRow* row = nullptr;
     int prefixes = 0;
-    for (const Spec& s : kSpecs) {
+    for (const OptionRow& s : kOptionRows) {
       if (name == s.name) {
-        spec = &s;
+        row = &s;
         prefixes = 1;
         break;
       }
       if (std::string(s.name).compare(0, name.size(), name) == 0) {
-        spec = &s;
+        row = &s;
         prefixes++;
       }
     }
-    if (spec == nullptr) {
+    if (row == nullptr) {
       error = "unknown option: --" + name;
       return Parsed::kError;
     }
@@ -191,9 +239,9 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
       error = "ambiguous option: --" + name;
       return Parsed::kError;
     }
-    const std::string opt = std::string("--") + spec->name;
+    const std::string opt = std::string("--") + row->name;
     std::string value;
-    if (spec->argument) {
+    if (row->argument != nullptr) {
       if (eq != std::string::npos) {
         value = a.substr(eq + 1);
       } else if (k + 1 < args.size()) {
@@ -207,13 +255,15 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
       return Parsed::kError;
     }
     double v = 0;
-    switch (spec->id) {
+    if (row->range && !number(value, *row->range, v))
+      return error = opt + " takes " + row->range->noun + " " +
+                     range_words(*row->range, Wording::kError) + ", not '" + value + "'",
+             Parsed::kError;
+    switch (row->id) {
       case kJson:
       case kCsv:
       case kJsonl: {
-        const Mode m = spec->id == kJson  ? Mode::kJson
-                       : spec->id == kCsv ? Mode::kCsv
-                                          : Mode::kJsonl;
+        const Mode m = row->id == kJson ? Mode::kJson : row->id == kCsv ? Mode::kCsv : Mode::kJsonl;
         if (o.mode != Mode::kSummary && o.mode != m) {
           error = std::string(mode_option(o.mode)) + " and " + opt + " exclude each other";
           return Parsed::kError;
@@ -229,31 +279,15 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
         o.relative = true;
         break;
       case kMinDrop:
-        if (!number(value, 0, 100, true, v))
-          return error = "--min-drop takes a percentage above 0 and below 100, not '" + value + "'",
-                 Parsed::kError;
         o.slowdowns.min_drop = v / 100;
         break;
       case kMinSeconds:
-        if (!number(value, 1, 1e6, false, v))
-          return error = "--min-seconds takes a number of seconds from 1 to 1000000, not '" +
-                         value + "'",
-                 Parsed::kError;
         o.slowdowns.min_seconds = v;
         break;
       case kMinShare:
-        if (!number(value, 0, 1, true, v))
-          return error = "--min-share takes a ratio above 0 and below 1, not '" + value + "'",
-                 Parsed::kError;
         o.min_share = v;
         break;
       case kBaseline:
-        if (!number(value, 0, 2147483647, false, v) || v <= 0)
-          return error =
-                     "--baseline takes a rating in kflops above 0 and at most 2147483647, "
-                     "not '" +
-                     value + "'",
-                 Parsed::kError;
         o.slowdowns.baseline = v;
         break;
       case kPrometheus:
@@ -285,17 +319,9 @@ Parsed parse_options(const std::vector<std::string>& args, Options& o, std::stri
         o.follow = true;
         break;
       case kWindow:
-        if (!number(value, 1, 1e9, false, v))
-          return error =
-                     "--window takes a number of seconds from 1 to 1000000000, not '" + value + "'",
-                 Parsed::kError;
         o.window = v;
         break;
       case kInterval:
-        if (!number(value, 0.01, 1e9, false, v))
-          return error = "--interval takes a number of seconds from 0.01 to 1000000000, not '" +
-                         value + "'",
-                 Parsed::kError;
         o.interval = v;
         break;
       case kHelp:

@@ -1,6 +1,8 @@
 // The report's command line.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,53 @@ enum class Parsed { kRun, kHelp, kVersion, kError };
 // On kError, error says what is wrong with which argument.
 Parsed parse_options(const std::vector<std::string>& args, Options& o, std::string& error);
 
-extern const char* const kUsage;
+enum class OptionId {
+  kJson,
+  kCsv,
+  kJsonl,
+  kSvg,
+  kRelative,
+  kMinDrop,
+  kMinSeconds,
+  kMinShare,
+  kBaseline,
+  kPrometheus,
+  kLabel,
+  kFollow,
+  kWindow,
+  kInterval,
+  kHelp,
+  kVersion
+};
+
+// The numbers a numeric option takes, from lo to hi; an open end is not one of them.
+struct Range {
+  const char* noun;  // what the number is, as the range error names it: "a ratio"
+  double lo;
+  bool lo_open;
+  double hi;
+  bool hi_open;
+};
+
+// One option as the parser, its errors and the help all take it, so that each range is
+// written once, in its row.
+struct OptionRow {
+  const char* name;  // without the leading --
+  OptionId id;
+  const char* argument;  // the argument as the help names it; nullptr: the option takes none
+  std::optional<Range> range;
+  const char* help;  // "{range}" stands for the range's words; a newline forces a line break
+};
+
+// Every option, in the order the help lists them.
+std::span<const OptionRow> option_table();
+
+// The range in words: "from 1 to 1000000" as an error says it, "1 to 1000000" as the help does.
+enum class Wording { kHelp, kError };
+std::string range_words(const Range& r, Wording w);
+
+// The text --help prints.
+std::string usage();
 
 // The label names the metrics set themselves, which --label may not take.
 extern const char* const kOwnLabels[5];
