@@ -301,6 +301,59 @@ TEST(Starvation, LinesCountRejectedOnes) {
   for (size_t k = 0; k < lines.size(); k++) EXPECT_EQ(lines[k], series.line(k)) << k;
 }
 
+// Whether a starvation is on, as --follow asks after every line: once one that reaches the end
+// is found, it stays on at every later line while the share stays down, though the last
+// interval is still open (its lines may all share one stamp, or its share over a second or two
+// be mostly rounding); after the share comes back it is off within little more than one
+// interval, and after a restart at once.
+struct OnCase {
+  std::string name;
+  Stream stream;
+  double on_from, on_to;    // seconds from the start: on at every line within,
+  double off_from, off_to;  // off at every line within
+};
+
+void PrintTo(const OnCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StarvationOn : public testing::TestWithParam<OnCase> {};
+
+TEST_P(StarvationOn, AtEveryLineWhileTheShareIsDown) {
+  const OnCase& c = GetParam();
+  for (uint32_t seed = 1; seed <= 3; seed++) {
+    const auto lines = simulate(c.stream, seed);
+    report::ShareSeries series;
+    int off = 0, on = 0, late = 0;
+    for (size_t k = 0; k < lines.size(); k++) {
+      series.add(lines[k], lines[k].stamp, static_cast<long>(k + 1));
+      const double t = static_cast<double>(lines[k].stamp - kStart);
+      const bool want_on = t >= c.on_from && t <= c.on_to;
+      if (!want_on && !(t >= c.off_from && t <= c.off_to)) continue;
+      report::Stats stats;
+      report::add_evidence(stats, series, {}, {});
+      if (want_on)
+        off += stats.starvation_active ? 0 : 1, on++;
+      else
+        late += stats.starvation_active ? 1 : 0;
+    }
+    EXPECT_EQ(0, off) << "off at " << off << " of " << on << " lines, seed " << seed;
+    EXPECT_EQ(0, late) << "still on at " << late << " lines, seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Follow, StarvationOn,
+    testing::Values(
+        OnCase{"half_to_the_end", {600, 10, 0.998, {{300, 600, 0.5}}}, 400, 600, 0, 0},
+        OnCase{"half_at_20_runs", {600, 20, 0.998, {{300, 600, 0.5}}}, 400, 600, 0, 0},
+        OnCase{"quarter_at_5_runs", {600, 5, 0.998, {{300, 600, 0.25}}}, 400, 600, 0, 0},
+        OnCase{"half_then_back", {700, 10, 0.998, {{300, 500, 0.5}}}, 400, 495, 525, 700},
+        // The new process is starved too, but not yet for a minute.
+        OnCase{
+            "half_across_a_restart", {700, 10, 0.998, {{300, 700, 0.5}}, 500}, 400, 495, 501, 550}),
+    [](const testing::TestParamInfo<OnCase>& i) { return i.param.name; });
+
 // The share falls while the rating holds: a starvation, and no slowdown.
 TEST(Starvation, ASummaryFindsItAndNoSlowdown) {
   Stream s{900, 10, 0.998, {{300, 480, 0.5}}, -1};
