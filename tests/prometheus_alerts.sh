@@ -108,14 +108,17 @@ state() {
 first_state() {
   tail -n +"${3:-1}" "$tmp/looks" | grep -o "\b$1:$2:[a-z]*" | head -n 1 | cut -d: -f3
 }
-# wait_for ALERT CPU STATE SECONDS
-wait_for() {
-  local k
-  for ((k = 0; k < $4 * 4; k++)); do
+# wait_by ALERT CPU STATE DEADLINE (in the shell's SECONDS)
+wait_by() {
+  while [ "$SECONDS" -lt "$4" ]; do
     [ "$(state "$1" "$2")" = "$3" ] && return 0
     sleep 0.25
   done
-  return 1
+  [ "$(state "$1" "$2")" = "$3" ]
+}
+# wait_for ALERT CPU STATE SECONDS
+wait_for() {
+  wait_by "$1" "$2" "$3" $((SECONDS + $4))
 }
 
 # Each report follows its log as the exporter units do, labelled with its core; the logs do
@@ -206,6 +209,9 @@ check "... and no share alert for it then" \
   test -z "$(state FlopsmonCpuShareLow 1)$(state FlopsmonStarvation 1)"
 starved_from=$(($(wc -l <"$tmp/looks") + 1))
 touch "$tmp/starve"
+# Both share alerts go pending within seconds of this and fire 5 s later; 40 s is ample, and
+# short of the shipped for: of either, so the shortened rules are the ones seen.
+starved_by=$((SECONDS + 40))
 
 wait_for FlopsmonSlowdown 0 firing 60
 check "the slowdown alert fires" test "$(state FlopsmonSlowdown 0)" = firing
@@ -213,7 +219,7 @@ check "the slowdown alert was pending first" test "$(first_state FlopsmonSlowdow
 check "the stream is not stale while it flows" test -z "$(state FlopsmonStreamStale 0)"
 declare -A fired_at
 for alert in FlopsmonCpuShareLow FlopsmonStarvation; do
-  wait_for $alert 1 firing 60
+  wait_by $alert 1 firing "$starved_by"
   fired_at[$alert]=$(wc -l <"$tmp/looks")
   check "$alert fires for core 1's starvation" test "$(state $alert 1)" = firing
   check "... and was pending first" test "$(first_state $alert 1 "$starved_from")" = pending
@@ -225,8 +231,7 @@ check "the stale alert was pending first" test "$(first_state FlopsmonStreamStal
 # more than one of the report's 10-s intervals of the share.
 for alert in FlopsmonCpuShareLow FlopsmonStarvation; do
   since=$(tail -n +"${fired_at[$alert]}" "$tmp/looks")
-  seconds=$(printf '%s\n' "$since" | sed -n '1s/ .*//p;$s/ .*//p' | paste -sd' ' |
-    awk '{ printf "%d", $2 - $1 }')
+  seconds=$(printf '%s\n' "$since" | awk 'NR == 1 { a = $1 } { b = $1 } END { printf "%d", b - a }')
   cleared=$(printf '%s\n' "$since" | grep -vc "\b$alert:1:firing")
   check "$alert stayed firing for core 1 (cleared in $cleared looks of $seconds s)" \
     test "$cleared" -eq 0 -a "$seconds" -ge 15
