@@ -159,6 +159,108 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"shorter_than_a_minute", {900, 10, 0.998, {{300, 340, 0.3}}}, 0}),
     [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
+// One line a second from kStart on, the CPU clock advancing cpu_us[j - 1] from line j - 1 to
+// line j, so each case sets every interval's share.
+report::ShareSeries per_second(const std::vector<int64_t>& cpu_us) {
+  report::ShareSeries series;
+  report::Record r{};
+  int64_t clock = 100000000;
+  for (size_t j = 0; j <= cpu_us.size(); j++) {
+    r.r[report::kClockBefore] = ns(clock);
+    if (j > 0) clock += cpu_us[j - 1] * 1000;
+    r.r[report::kClockAfter] = ns(clock);
+    series.add(r, kStart + static_cast<int64_t>(j), static_cast<long>(j + 1));
+  }
+  return series;
+}
+
+// A stretch of `seconds` by its stamps, at the full share on either side, whose CPU time gives
+// `of_limit` times the threshold over one second less: the shortest time that can have passed
+// between whole-second stamps that far apart. By its stamps it is below the threshold in every
+// case; only one still below it over the shortest time is a starvation.
+struct MarginCase {
+  std::string name;
+  int seconds;
+  double min_share;
+  double of_limit;
+  bool found;
+};
+
+void PrintTo(const MarginCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StarvationMargin : public testing::TestWithParam<MarginCase> {};
+
+TEST_P(StarvationMargin, OnlyBelowWithTheRoundingSecondTakenOff) {
+  const MarginCase& c = GetParam();
+  constexpr int kFrom = 300, kAfter = 300;  // seconds, a multiple of every interval used
+  const double limit = c.min_share;         // the normal share is 1
+  const auto cpu = static_cast<int64_t>(std::llround(c.of_limit * limit * (c.seconds - 1) * 1e6));
+  ASSERT_LT(static_cast<double>(cpu) / 1e6 / c.seconds, limit) << "not below by its stamps";
+  std::vector<int64_t> cpu_us(kFrom, 1000000);
+  for (int j = 0; j < c.seconds; j++)
+    cpu_us.push_back(cpu / c.seconds + (j < cpu % c.seconds ? 1 : 0));
+  cpu_us.insert(cpu_us.end(), kAfter, 1000000);
+  const auto found = report::find_starvations(per_second(cpu_us), {c.min_share, 60});
+  ASSERT_EQ(c.found ? 1u : 0u, found.size());
+  if (!c.found) return;
+  EXPECT_EQ(kStart + kFrom, found[0].start_stamp);
+  EXPECT_EQ(kStart + kFrom + c.seconds, found[0].end_stamp);
+  EXPECT_EQ(c.seconds, found[0].seconds);
+  EXPECT_NEAR(static_cast<double>(cpu) / 1e6 / c.seconds, found[0].cpu_share, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rounding, StarvationMargin,
+    testing::Values(MarginCase{"one_minute_within_the_rounding", 60, 0.8, 1.01, false},
+                    MarginCase{"one_minute_beyond_it", 60, 0.8, 0.99, true},
+                    MarginCase{"two_minutes_within_the_rounding", 120, 0.8, 1.005, false},
+                    MarginCase{"two_minutes_beyond_it", 120, 0.8, 0.995, true},
+                    MarginCase{"at_half_within_the_rounding", 60, 0.5, 1.01, false},
+                    MarginCase{"at_half_beyond_it", 60, 0.5, 0.98, true}),
+    [](const testing::TestParamInfo<MarginCase>& i) { return i.param.name; });
+
+// The share is taken over intervals of a sixth of the minimum duration but never under 5 s,
+// and a starvation is made of whole intervals, so its ends show their length. One line a
+// second, the share down to 0.1 over the seconds (106, 183] from the first stamp: an interval
+// is below 0.8 when more than two ninths of it lie in the drop, which puts the ends, worked out
+// by hand, at 105 and 185 for intervals of 5 s, 102 and 186 for 6 s, 100 and 190 for 10 s
+// (and 104 and 184 for 4 s, the drop's own ends for 1 s).
+struct IntervalCase {
+  std::string name;
+  double min_seconds;
+  int64_t start, end;  // seconds from the first stamp
+};
+
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StarvationInterval : public testing::TestWithParam<IntervalCase> {};
+
+TEST_P(StarvationInterval, EndsOnTheIntervals) {
+  const IntervalCase& c = GetParam();
+  std::vector<int64_t> cpu_us(400, 1000000);
+  for (int j = 106; j < 183; j++) cpu_us[j] = 100000;  // the second (j, j + 1]
+  const auto found = report::find_starvations(per_second(cpu_us), {0.8, c.min_seconds});
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ(c.start, found[0].start_stamp - kStart);
+  EXPECT_EQ(c.end, found[0].end_stamp - kStart);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, StarvationInterval,
+                         testing::Values(IntervalCase{"min_6_s_at_the_5_s_floor", 6, 105, 185},
+                                         IntervalCase{"min_12_s_at_the_floor", 12, 105, 185},
+                                         IntervalCase{"min_24_s_at_the_floor", 24, 105, 185},
+                                         IntervalCase{"min_29_s_at_the_floor", 29, 105, 185},
+                                         IntervalCase{"min_30_s_a_sixth_is_5_s", 30, 105, 185},
+                                         IntervalCase{"min_36_s_a_sixth_is_6_s", 36, 102, 186},
+                                         IntervalCase{"min_60_s_a_sixth_is_10_s", 60, 100, 190}),
+                         [](const testing::TestParamInfo<IntervalCase>& i) {
+                           return i.param.name;
+                         });
+
 // A new process starts its CPU clock again: the pair across it is left out, and the
 // stretches on either side are measured apart.
 TEST(Starvation, NeverAcrossARestart) {
@@ -198,6 +300,59 @@ TEST(Starvation, LinesCountRejectedOnes) {
   }
   for (size_t k = 0; k < lines.size(); k++) EXPECT_EQ(lines[k], series.line(k)) << k;
 }
+
+// Whether a starvation is on, as --follow asks after every line: once one that reaches the end
+// is found, it stays on at every later line while the share stays down, though the last
+// interval is still open (its lines may all share one stamp, or its share over a second or two
+// be mostly rounding); after the share comes back it is off within little more than one
+// interval, and after a restart at once.
+struct OnCase {
+  std::string name;
+  Stream stream;
+  double on_from, on_to;    // seconds from the start: on at every line within,
+  double off_from, off_to;  // off at every line within
+};
+
+void PrintTo(const OnCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StarvationOn : public testing::TestWithParam<OnCase> {};
+
+TEST_P(StarvationOn, AtEveryLineWhileTheShareIsDown) {
+  const OnCase& c = GetParam();
+  for (uint32_t seed = 1; seed <= 3; seed++) {
+    const auto lines = simulate(c.stream, seed);
+    report::ShareSeries series;
+    int off = 0, on = 0, late = 0;
+    for (size_t k = 0; k < lines.size(); k++) {
+      series.add(lines[k], lines[k].stamp, static_cast<long>(k + 1));
+      const double t = static_cast<double>(lines[k].stamp - kStart);
+      const bool want_on = t >= c.on_from && t <= c.on_to;
+      if (!want_on && !(t >= c.off_from && t <= c.off_to)) continue;
+      report::Stats stats;
+      report::add_evidence(stats, series, {}, {});
+      if (want_on)
+        off += stats.starvation_active ? 0 : 1, on++;
+      else
+        late += stats.starvation_active ? 1 : 0;
+    }
+    EXPECT_EQ(0, off) << "off at " << off << " of " << on << " lines, seed " << seed;
+    EXPECT_EQ(0, late) << "still on at " << late << " lines, seed " << seed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Follow, StarvationOn,
+    testing::Values(
+        OnCase{"half_to_the_end", {600, 10, 0.998, {{300, 600, 0.5}}}, 400, 600, 0, 0},
+        OnCase{"half_at_20_runs", {600, 20, 0.998, {{300, 600, 0.5}}}, 400, 600, 0, 0},
+        OnCase{"quarter_at_5_runs", {600, 5, 0.998, {{300, 600, 0.25}}}, 400, 600, 0, 0},
+        OnCase{"half_then_back", {700, 10, 0.998, {{300, 500, 0.5}}}, 400, 495, 525, 700},
+        // The new process is starved too, but not yet for a minute.
+        OnCase{
+            "half_across_a_restart", {700, 10, 0.998, {{300, 700, 0.5}}, 500}, 400, 495, 501, 550}),
+    [](const testing::TestParamInfo<OnCase>& i) { return i.param.name; });
 
 // The share falls while the rating holds: a starvation, and no slowdown.
 TEST(Starvation, ASummaryFindsItAndNoSlowdown) {

@@ -22,6 +22,13 @@ bool clearly_below(int64_t cpu_us, int64_t wall, double limit) {
   return wall >= 2 && static_cast<double>(cpu_us) / 1e6 / static_cast<double>(wall - 1) < limit;
 }
 
+// A sixth of the minimum duration, as for slowdowns, and at least 5 s, so that rounding moves
+// an interval's share by a fifth at most and a steady one is rarely marked at all; the test
+// of the whole stretch is what rules rounding out.
+double interval_seconds(const StarvationRule& rule) {
+  return std::max(5.0, rule.min_seconds / 6);
+}
+
 }  // namespace
 
 void ShareSeries::add(const Record& r, int64_t stamp, long line) {
@@ -106,10 +113,7 @@ std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
 }
 
 std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule) {
-  // A sixth of the minimum duration, as for slowdowns, and at least 5 s, so that rounding
-  // moves an interval's share by a fifth at most and a steady one is rarely marked at all;
-  // the test of the whole stretch below is what rules rounding out.
-  const std::vector<ShareSpan> iv = share_spans(series, std::max(5.0, rule.min_seconds / 6));
+  const std::vector<ShareSpan> iv = share_spans(series, interval_seconds(rule));
   std::vector<double> shares;
   for (const ShareSpan& v : iv)
     if (v.full) shares.push_back(v.share());
@@ -170,6 +174,19 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
     if (make(a, b, s)) out.push_back(s);
   }
   return out;
+}
+
+bool starvation_on(const ShareSeries& series, const std::vector<Starvation>& found,
+                   const StarvationRule& rule) {
+  if (found.empty()) return false;
+  // What follows the last one is an interval still open: until it holds a whole interval's
+  // wall time its share is mostly the rounding of its stamps, or it has none yet.
+  int64_t wall = 0;
+  for (size_t i = series.index(found.back().last_line + 1); i < series.size(); i++) {
+    if (series[i].cpu_us == kNoShare) return false;
+    wall += series[i].wall;
+  }
+  return static_cast<double>(wall) < interval_seconds(rule);
 }
 
 }  // namespace report

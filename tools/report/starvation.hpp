@@ -78,4 +78,9 @@ struct Starvation {
 // In time order.
 std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule);
 
+// Whether the last of found (from find_starvations on series) is still on: after it come, in
+// the same process, fewer wall seconds than one interval holds, too few to tell a share by.
+bool starvation_on(const ShareSeries& series, const std::vector<Starvation>& found,
+                   const StarvationRule& rule);
+
 }  // namespace report

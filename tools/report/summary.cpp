@@ -182,8 +182,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
 void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
                   const StarvationRule& starving) {
   s.starvations = find_starvations(shares, starving);
-  s.starvation_active = !s.starvations.empty() && shares.size() > 0 &&
-                        s.starvations.back().last_line == shares.line(shares.size() - 1);
+  s.starvation_active = starvation_on(shares, s.starvations, starving);
   s.recent_cpu_share = recent_share(shares, kRecentSeconds);
   std::vector<std::pair<int64_t, int64_t>> excluded;
   for (const Slowdown& d : s.slowdowns.events) excluded.emplace_back(d.first_line, d.last_line);

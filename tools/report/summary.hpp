@@ -54,7 +54,7 @@ struct Stats {
   Slowdowns slowdowns;
   // Found by add_evidence from the summary's shares():
   std::vector<Starvation> starvations;  // in time order
-  bool starvation_active = false;       // the last starvation reaches the newest line
+  bool starvation_active = false;       // the last starvation reaches the newest interval
   std::vector<Evidence> evidence;       // one per slowdown, in its order
   double recent_cpu_share = -1;         // over the last kRecentSeconds; -1 for none
 };
