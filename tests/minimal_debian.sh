@@ -70,6 +70,7 @@ status=$?
 echo "test command: $(($(date +%s) - start)) s, exit $status"
 grep -E 'tests passed|tests failed|\*\*\*Failed|\*\*\*Skipped|Not Run|installing:' "$tmp/test.out"
 check "the test command passes" test "$status" -eq 0
-[ "$status" -eq 0 ] || tail -n 40 "$tmp/test.out"
+# What each failing test printed inside, as ctest gives it after the test's result line.
+[ "$status" -eq 0 ] || { grep -E -A 60 '\*\*\*Failed|\*\*\*Timeout|\*\*\*Exception' "$tmp/test.out" | head -n 600; tail -n 40 "$tmp/test.out"; }
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]
