@@ -195,13 +195,13 @@ TEST(Starvation, NoneFromThePauseBeforeARestart) {
 
 // A wall clock set within one process: the pair across a step (back, or forward by over an hour
 // beyond the CPU time) counts in no share, and the lines before it move by the step, as the
-// runs do, so a starvation before it lies on the runs' timeline. A pause within the hour is the
-// process kept waiting, and is one.
+// runs do, so starvations on either side lie on the runs' timeline. A pause within the hour is
+// the process kept waiting, and is one.
 struct StepCase {
   std::string name;
   int64_t jump;        // seconds, at second 600 of the stream
   bool step;           // a clock step, not a pause
-  size_t starvations;  // the one at 300-480, and the pause when it counts
+  size_t starvations;  // those at 300-480 and 800-980, and the pause when it counts
 };
 
 void PrintTo(const StepCase& c, std::ostream* os) {
@@ -212,7 +212,7 @@ class StarvationStep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(StarvationStep, OnTheRunsTimelineAndNoShareAcrossTheStep) {
   const StepCase& c = GetParam();
-  Stream s{1200, 10, 0.998, {{300, 480, 0.5}}, -1, 600, c.jump};
+  Stream s{1200, 10, 0.998, {{300, 480, 0.5}, {800, 980, 0.5}}, -1, 600, c.jump};
   const auto lines = simulate(s, 7);
   report::Summary sum;
   long line = 0;
@@ -221,30 +221,37 @@ TEST_P(StarvationStep, OnTheRunsTimelineAndNoShareAcrossTheStep) {
   ASSERT_EQ(c.step ? 1u : 0u, stats.clock_steps.size());
   report::add_evidence(stats, sum.shares(), {}, {});
   ASSERT_EQ(c.starvations, stats.starvations.size());
-  const report::Starvation& d = stats.starvations[0];
   // On the runs' timeline: the stamps of the line before the first and of the last.
   std::vector<int64_t> stamp_of(lines.size() + 1);
   for (const report::Run& r : sum.runs()) stamp_of[static_cast<size_t>(r.line)] = r.stamp;
-  ASSERT_GE(d.first_line, 2);
-  EXPECT_EQ(stamp_of[static_cast<size_t>(d.first_line - 1)], d.start_stamp);
-  EXPECT_EQ(stamp_of[static_cast<size_t>(d.last_line)], d.end_stamp);
+  for (const report::Starvation& d : stats.starvations) {
+    ASSERT_GE(d.first_line, 2);
+    EXPECT_EQ(stamp_of[static_cast<size_t>(d.first_line - 1)], d.start_stamp) << d.first_line;
+    EXPECT_EQ(stamp_of[static_cast<size_t>(d.last_line)], d.end_stamp) << d.last_line;
+  }
+  // Before the jump the stamps move by a step and stay at a pause; after it they are the
+  // clock's own.
+  const report::Starvation& before = stats.starvations.front();
+  const report::Starvation& after = stats.starvations.back();
   const int64_t moved = c.step ? c.jump : 0;
-  EXPECT_NEAR(300, static_cast<double>(d.start_stamp - kStart - moved), 12);
-  EXPECT_NEAR(480, static_cast<double>(d.end_stamp - kStart - moved), 12);
+  EXPECT_NEAR(300, static_cast<double>(before.start_stamp - kStart - moved), 12);
+  EXPECT_NEAR(480, static_cast<double>(before.end_stamp - kStart - moved), 12);
+  EXPECT_NEAR(800, static_cast<double>(after.start_stamp - kStart - c.jump), 12);
+  EXPECT_NEAR(980, static_cast<double>(after.end_stamp - kStart - c.jump), 12);
   // The pair across the jump: no share at a step, the CPU time over the pause at a pause.
   const report::ShareSeries& series = sum.shares();
-  size_t at = 1;
   auto stamp = [&](size_t k) { return static_cast<int64_t>(lines[k].stamp); };
+  size_t at = 1;
   while (at < lines.size() && std::llabs(stamp(at) - stamp(at - 1)) < 10) at++;
   ASSERT_LT(at, lines.size());
   EXPECT_EQ(c.step, series[at].cpu_us == report::kNoShare);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StarvationStep,
-                         testing::Values(StepCase{"set_back_2000_s", -2000, true, 1},
-                                         StepCase{"set_forward_2_h", 7200, true, 1},
-                                         StepCase{"set_forward_just_over_an_hour", 3602, true, 1},
-                                         StepCase{"pause_of_50_minutes", 3000, false, 2}),
+                         testing::Values(StepCase{"set_back_2000_s", -2000, true, 2},
+                                         StepCase{"set_forward_2_h", 7200, true, 2},
+                                         StepCase{"set_forward_just_over_an_hour", 3602, true, 2},
+                                         StepCase{"pause_of_50_minutes", 3000, false, 3}),
                          [](const testing::TestParamInfo<StepCase>& i) { return i.param.name; });
 
 // A sample keeps its wall seconds and its run's system time exactly, also those too large for
@@ -259,8 +266,9 @@ TEST(Starvation, SamplesKeepEveryGapAndSystemTime) {
   } cases[] = {
       {0, 100, 0, false},
       {1, 900, 2500, false},
-      {4094, 4000000, 1048575, false},
-      {4095, 4000000, 1048576, false},
+      {4094, 4000000, 1048575, false},  // the largest that fit
+      {4095, 4000000, 1048575, false},  // apart for its wall: packed, it would read as apart
+      {1, 900, 1048576, false},         // apart for its system time
       {5000, 2000000, 17, false},
       {-300, 50, 3000000, true},
       {2, 100, 4294967295, false},
