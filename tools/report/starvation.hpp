@@ -16,7 +16,7 @@ namespace report {
 // CPU-clock microseconds from that line's after-reading to this one's.
 struct ShareSample {
   int32_t wall;
-  uint32_t cpu_us;  // kNoShare: the pair does not count (first line, restart, clock set back)
+  uint32_t cpu_us;  // kNoShare: the pair does not count (first line, restart, clock step)
 };
 static_assert(sizeof(ShareSample) == 8);
 
@@ -73,7 +73,7 @@ class ShareSeries {
   Record last_{};                             // the line before
 };
 
-// Consecutive samples of one unbroken stretch of pairs (no restart or clock set back within),
+// Consecutive samples of one unbroken stretch of pairs (no restart or clock step within),
 // holding at least the span length of wall time unless a break or the end cut them short.
 struct ShareSpan {
   size_t first, last;              // samples
