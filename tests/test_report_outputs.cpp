@@ -102,8 +102,8 @@ TEST(ReportFormats, RowsCarryTheNameEscaped) {
 }
 
 // Each row's wall-clock seconds since the line before and the CPU share over them, in both
-// row formats; none where no line came before, no wall time passed, the clock went back or a
-// new process started.
+// row formats; none where no line came before, no wall time passed, the clock was set back or
+// forward by over an hour beyond the CPU time, or a new process started.
 TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
   const struct {
     const char* name;
@@ -121,6 +121,10 @@ TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
        "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 2.5 - 100", "0", ""},
       {"clock set back", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
        "995 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 2.5 - 100", "-5", ""},
+      {"clock set forward", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "8200 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - 100", "7200", ""},
+      {"a pause within the hour", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",
+       "4600 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 38.0 - 100", "3600", "0.0100"},
       {"new process", "1000 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 9.0 - 100",
        "1010 - 0.0 - 0.1 - 0.0 - 0.1 - 0.1 - 1.0 - 100", "10", ""},
       {"across 2^32", "4294967294 - 0.0 - 0.1 - 0.0 - 0.1 - 1.0 - 2.0 - 100",

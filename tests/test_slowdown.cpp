@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "slowdown.hpp"
@@ -229,6 +230,55 @@ TEST(DetectorLevels, FirstAndLastTenthShowADecline) {
     EXPECT_NEAR(0.70, s.level_last / s.level_first, 0.03) << "seed " << seed;
     EXPECT_NEAR(kLevel * 0.985, s.level_first, kLevel * 0.01) << "seed " << seed;
   }
+}
+
+// The runs keep no line per run, only where the lines skip: each run's line, stamp and rating
+// come back as added, and sorting puts them in stamp order with runs of one stamp in line
+// order, also where two stretches of lines meet at one stamp.
+TEST(DetectorRuns, KeepLinesAndSortByStampThenLine) {
+  using V = std::vector<std::pair<int64_t, int64_t>>;  // (stamp, line)
+  const struct {
+    const char* name;
+    V added, sorted;
+  } cases[] = {
+      {"in order with skips",
+       {{5, 1}, {5, 2}, {6, 4}, {9, 9}, {9, 10}},
+       {{5, 1}, {5, 2}, {6, 4}, {9, 9}, {9, 10}}},
+      {"two logs out of order",
+       {{20, 1}, {21, 2}, {22, 3}, {10, 5}, {11, 6}},
+       {{10, 5}, {11, 6}, {20, 1}, {21, 2}, {22, 3}}},
+      {"one stamp, lines going back",
+       {{10, 7}, {10, 8}, {10, 3}, {11, 4}},
+       {{10, 3}, {10, 7}, {10, 8}, {11, 4}}},
+      {"one stamp, lines skipping on", {{10, 3}, {10, 7}, {10, 8}}, {{10, 3}, {10, 7}, {10, 8}}},
+      {"lines from far beyond 2^32",
+       {{1, 10000000000}, {1, 10000000001}, {0, 2}},
+       {{0, 2}, {1, 10000000000}, {1, 10000000001}}},
+  };
+  for (const auto& c : cases) {
+    report::Runs runs;
+    int32_t rating = 0;
+    for (const auto& [stamp, line] : c.added) runs.push_back({stamp, line, ++rating});
+    ASSERT_EQ(c.added.size(), runs.size()) << c.name;
+    for (size_t k = 0; k < runs.size(); k++) {
+      EXPECT_EQ(c.added[k].first, runs[k].stamp) << c.name << " " << k;
+      EXPECT_EQ(c.added[k].second, runs.line(k)) << c.name << " " << k;
+      EXPECT_EQ(static_cast<int32_t>(k + 1), runs.rating(k)) << c.name << " " << k;
+    }
+    runs.sort();
+    V got;
+    for (const report::Run& r : runs) {
+      got.emplace_back(r.stamp, r.line);
+      // Each rating stays with its run.
+      EXPECT_EQ(c.added[static_cast<size_t>(r.rating - 1)], got.back()) << c.name;
+    }
+    EXPECT_EQ(c.sorted, got) << c.name;
+  }
+  // Stamps beyond 32 bits either way, moved as the summary re-bases them.
+  report::Runs runs{{-5000000000, 1, 1}, {5000000000, 2, 2}};
+  runs.shift(0, -1);
+  EXPECT_EQ(-5000000001, runs.stamp(0));
+  EXPECT_EQ(5000000000, runs.back().stamp);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct Stream {
   double share = 0.998;     // the machine's normal share
   std::vector<Drop> drops;  // the share within each
   double restart_at = -1;   // a new process from this second on
+  double jump_at = -1;      // the wall clock set by jump seconds at this second
+  int64_t jump = 0;
 };
 
 constexpr int64_t kStart = 1797742000;
@@ -55,12 +59,14 @@ std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
     r.r[report::kClockBefore] = ns(clock);
     clock += run;
     r.r[report::kClockAfter] = ns(clock);
-    r.r[report::kUserBefore] = {0, 0};
-    r.r[report::kUserAfter] = {0, 0};
+    // The run's CPU time is user time, so it is a rated run and not misbooked.
+    r.r[report::kUserBefore] = {(clock - run) / 1000000000, (clock - run) % 1000000000 / 1000};
+    r.r[report::kUserAfter] = {clock / 1000000000, clock % 1000000000 / 1000};
     r.r[report::kSysBefore] = {0, 0};
     r.r[report::kSysAfter] = {0, 0};
     t += static_cast<double>(run) / 1e9 / share;
-    r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(std::floor(t)));
+    const int64_t jumped = s.jump_at >= 0 && t >= s.jump_at ? s.jump : 0;
+    r.stamp = static_cast<uint32_t>(kStart + jumped + static_cast<int64_t>(std::floor(t)));
     r.rating = static_cast<int32_t>(10000000 * (1 + 0.01 * (phase(rng) - 0.5)));
     clock += 20000;  // writing the line
     out.push_back(r);
@@ -287,6 +293,115 @@ TEST(Starvation, NoneFromThePauseBeforeARestart) {
     series.add(r, kStart + 600 + k / 10, k + 2);
   }
   EXPECT_TRUE(report::find_starvations(series, {}).empty());
+}
+
+// A wall clock set within one process: the pair across a step (back, or forward by over an hour
+// beyond the CPU time) counts in no share, and the lines before it move by the step, as the
+// runs do, so starvations on either side lie on the runs' timeline. A pause within the hour is
+// the process kept waiting, and is one.
+struct StepCase {
+  std::string name;
+  int64_t jump;        // seconds, at second 600 of the stream
+  bool step;           // a clock step, not a pause
+  size_t starvations;  // those at 300-480 and 800-980, and the pause when it counts
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StarvationStep : public testing::TestWithParam<StepCase> {};
+
+TEST_P(StarvationStep, OnTheRunsTimelineAndNoShareAcrossTheStep) {
+  const StepCase& c = GetParam();
+  Stream s{1200, 10, 0.998, {{300, 480, 0.5}, {800, 980, 0.5}}, -1, 600, c.jump};
+  const auto lines = simulate(s, 7);
+  report::Summary sum;
+  long line = 0;
+  for (const report::Record& r : lines) sum.add(r, ++line);
+  report::Stats stats = sum.finish({});
+  ASSERT_EQ(c.step ? 1u : 0u, stats.clock_steps.size());
+  report::add_evidence(stats, sum.shares(), {}, {});
+  ASSERT_EQ(c.starvations, stats.starvations.size());
+  // On the runs' timeline: the stamps of the line before the first and of the last.
+  std::vector<int64_t> stamp_of(lines.size() + 1);
+  for (const report::Run& r : sum.runs()) stamp_of[static_cast<size_t>(r.line)] = r.stamp;
+  for (const report::Starvation& d : stats.starvations) {
+    ASSERT_GE(d.first_line, 2);
+    EXPECT_EQ(stamp_of[static_cast<size_t>(d.first_line - 1)], d.start_stamp) << d.first_line;
+    EXPECT_EQ(stamp_of[static_cast<size_t>(d.last_line)], d.end_stamp) << d.last_line;
+  }
+  // Before the jump the stamps move by a step and stay at a pause; after it they are the
+  // clock's own.
+  const report::Starvation& before = stats.starvations.front();
+  const report::Starvation& after = stats.starvations.back();
+  const int64_t moved = c.step ? c.jump : 0;
+  EXPECT_NEAR(300, static_cast<double>(before.start_stamp - kStart - moved), 12);
+  EXPECT_NEAR(480, static_cast<double>(before.end_stamp - kStart - moved), 12);
+  EXPECT_NEAR(800, static_cast<double>(after.start_stamp - kStart - c.jump), 12);
+  EXPECT_NEAR(980, static_cast<double>(after.end_stamp - kStart - c.jump), 12);
+  // The pair across the jump: no share at a step, the CPU time over the pause at a pause.
+  const report::ShareSeries& series = sum.shares();
+  auto stamp = [&](size_t k) { return static_cast<int64_t>(lines[k].stamp); };
+  size_t at = 1;
+  while (at < lines.size() && std::llabs(stamp(at) - stamp(at - 1)) < 10) at++;
+  ASSERT_LT(at, lines.size());
+  EXPECT_EQ(c.step, series[at].cpu_us == report::kNoShare);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, StarvationStep,
+                         testing::Values(StepCase{"set_back_2000_s", -2000, true, 2},
+                                         StepCase{"set_forward_2_h", 7200, true, 2},
+                                         StepCase{"set_forward_just_over_an_hour", 3602, true, 2},
+                                         StepCase{"pause_of_50_minutes", 3000, false, 3}),
+                         [](const testing::TestParamInfo<StepCase>& i) { return i.param.name; });
+
+// A sample keeps its wall seconds and its run's system time exactly, also those too large for
+// its 8 bytes (kept apart): a long pause, a new process whose stamps lie earlier, seconds of
+// system time in one run.
+TEST(Starvation, SamplesKeepEveryGapAndSystemTime) {
+  const struct {
+    int64_t wall;       // seconds since the line before
+    int64_t cpu_ms;     // CPU clock since the line before's after-reading
+    int64_t system_us;  // the run's system time
+    bool restart;
+  } cases[] = {
+      {0, 100, 0, false},
+      {1, 900, 2500, false},
+      {4094, 4000000, 1048575, false},  // the largest that fit
+      {4095, 4000000, 1048575, false},  // apart for its wall: packed, it would read as apart
+      {1, 900, 1048576, false},         // apart for its system time
+      {5000, 2000000, 17, false},
+      {-300, 50, 3000000, true},
+      {2, 100, 4294967295, false},
+      {7, 7000, 0, false},
+  };
+  report::ShareSeries series;
+  report::Record r{};
+  int64_t stamp = kStart, clock = 1000000000;
+  r.r[report::kClockBefore] = ns(clock - 100000000);
+  r.r[report::kClockAfter] = ns(clock);
+  series.add(r, stamp, 1);
+  long line = 1;
+  for (const auto& c : cases) {
+    if (c.restart) clock = 0;
+    r.r[report::kClockBefore] = ns(clock + 1);
+    clock += c.cpu_ms * 1000000;
+    r.r[report::kClockAfter] = ns(clock);
+    r.r[report::kSysBefore] = {1, 0};
+    r.r[report::kSysAfter] = {1 + c.system_us / 1000000, c.system_us % 1000000};
+    stamp += c.wall;
+    series.add(r, stamp, ++line);
+  }
+  ASSERT_EQ(std::size(cases) + 1, series.size());
+  for (size_t k = 0; k < std::size(cases); k++) {
+    const auto& c = cases[k];
+    EXPECT_EQ(c.wall, series[k + 1].wall) << k;
+    EXPECT_EQ(c.restart ? report::kNoShare : static_cast<uint32_t>(c.cpu_ms * 1000),
+              series[k + 1].cpu_us)
+        << k;
+    EXPECT_EQ(static_cast<uint32_t>(c.system_us), series.system_us(k + 1)) << k;
+  }
 }
 
 // Line numbers skip where lines were rejected; the series keeps them right.

@@ -52,7 +52,7 @@ const char* cause_name(Cause c);
 
 // The evidence of a stretch of lines [first_line, last_line]. Its surroundings are the lines
 // within around seconds before and after it, of the same unbroken stretch of pairs (no restart
-// or clock set back between), in none of the excluded line ranges (the other slowdowns and the
+// or clock step between), in none of the excluded line ranges (the other slowdowns and the
 // starvations, so the baseline is the normal share): sorted, disjoint, as merge_ranges gives.
 Evidence slowdown_evidence(const ShareSeries& series, int64_t first_line, int64_t last_line,
                            const std::vector<std::pair<int64_t, int64_t>>& excluded, double around);
@@ -61,7 +61,7 @@ Evidence slowdown_evidence(const ShareSeries& series, int64_t first_line, int64_
 std::vector<std::pair<int64_t, int64_t>> merge_ranges(std::vector<std::pair<int64_t, int64_t>> r);
 
 // The CPU share of the newest lines whose gaps span at most seconds of wall time (at least the
-// newest gap), back to the newest restart or clock set back; -1 where no wall time passed.
+// newest gap), back to the newest restart or clock step; -1 where no wall time passed.
 double recent_share(const ShareSeries& series, int64_t seconds);
 
 // The span of recent_share the metrics give.

@@ -68,7 +68,7 @@ void append_run_span(std::string& out, const Record& r, int f) {
 
 // The wall-clock seconds since the line before and the CPU share over them, as text; "" where
 // there is none: no line before, or for the share, no wall time passed, the clock was set
-// back or a new process started its CPU clock again.
+// (back, or forward beyond a pause) or a new process started its CPU clock again.
 struct GapText {
   std::string seconds, share;
 };
@@ -79,11 +79,10 @@ GapText gap_text(RowGap& gap, const Record& r) {
     // The difference of two 32-bit stamps as the nearer one, so a log crossing 2^32 counts on.
     const int32_t wall = static_cast<int32_t>(r.stamp - gap.last.stamp);
     append_int(g.seconds, wall);
-    int64_t now = 0, before = 0, start = 0;
+    int64_t now = 0, before = 0, step = 0;
     total_units(r.r[kClockAfter], kClockAfter, now);
-    total_units(r.r[kClockBefore], kClockBefore, start);
     total_units(gap.last.r[kClockAfter], kClockAfter, before);
-    if (wall > 0 && start >= before) {
+    if (wall > 0 && continuity(gap.last, 0, r, wall, step) == Continuity::kNormal) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%.4f",
                     static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));

@@ -76,7 +76,7 @@ void add_span(std::vector<std::pair<double, double>>& spans, double a, double b)
 // The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
 // the spans whose middle falls in it, broken at restarts and where the clock went back.
 void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin, SeriesLayout& S) {
-  const std::vector<ShareSpan> spans = share_spans(shares, PlotLayout::kShareSpan);
+  const std::deque<ShareSpan> spans = share_spans(shares, PlotLayout::kShareSpan);
   const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
   auto middle = [&](const ShareSpan& s) {
     return static_cast<double>(s.start_stamp + s.end_stamp) / 2 - static_cast<double>(origin);
@@ -115,10 +115,10 @@ std::vector<double> spread_times(const Runs& runs) {
   std::vector<double> t(runs.size());
   for (size_t k = 0; k < runs.size();) {
     size_t e = k;
-    while (e < runs.size() && runs[e].stamp == runs[k].stamp) e++;
+    while (e < runs.size() && runs.stamp(e) == runs.stamp(k)) e++;
     const double m = static_cast<double>(e - k);
     for (size_t j = k; j < e; j++)
-      t[j] = static_cast<double>(runs[k].stamp) + (static_cast<double>(j - k) + 0.5) / m;
+      t[j] = static_cast<double>(runs.stamp(k)) + (static_cast<double>(j - k) + 0.5) / m;
     k = e;
   }
   return t;
@@ -231,7 +231,7 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
         piece.pop_back();
       }
       col.clear();
-      for (size_t r = from; r < j; r++) col.push_back(runs[r].rating / 1e6);
+      for (size_t r = from; r < j; r++) col.push_back(runs.rating(r) / 1e6);
       std::sort(col.begin(), col.end());
       const Column column{L.x(t[from] + (t[j - 1] - t[from]) / 2), rank(col, 0.05), rank(col, 0.5),
                           rank(col, 0.95)};

@@ -55,6 +55,10 @@ Num signed_number(const char* p, const char* end, int64_t lo, int64_t hi, int64_
   return out < lo || out > hi ? Num::kRange : Num::kOk;
 }
 
+bool below(const Reading& a, const Reading& b) {
+  return a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac);
+}
+
 }  // namespace
 
 bool total_units(const Reading& r, int field, int64_t& out) {
@@ -71,6 +75,22 @@ bool misbooked(const Record& r) {
   total_units(r.r[kClockAfter], kClockAfter, ca);
   const __int128 user_ns = static_cast<__int128>(ua - ub) * 1000, clock_ns = ca - cb;
   return clock_ns >= 10000000 && 4 * user_ns < 3 * clock_ns;
+}
+
+Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
+                      int64_t after_stamp, int64_t& step_seconds) {
+  // A new process starts its CPU clock again from next to nothing.
+  if (below(after.r[kClockBefore], before.r[kClockAfter])) return Continuity::kRestart;
+  // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
+  // the CPU time covers are the least it must have moved.
+  int64_t from = 0, to = 0;  // the parser has checked that these fit
+  total_units(before.r[kClockAfter], kClockAfter, from);
+  total_units(after.r[kClockAfter], kClockAfter, to);
+  const int64_t cpu = (to - from) / units_per_second(kClockAfter);
+  const int64_t wall = after_stamp - before_stamp;
+  if (wall >= 0 && wall - cpu <= kForwardStep) return Continuity::kNormal;
+  step_seconds = wall - cpu;
+  return Continuity::kStep;
 }
 
 bool parse_line(const char* p, size_t len, Record& out, std::string& why) {

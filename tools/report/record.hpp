@@ -60,6 +60,15 @@ bool total_units(const Reading& r, int field, int64_t& out);
 // not judged. The rating of a misbooked run is not the machine's speed.
 bool misbooked(const Record& r);
 
+// A step forward is told from a pause (the process stopped, the host suspended) only by its
+// size: one this many seconds beyond the CPU time that passed.
+constexpr int64_t kForwardStep = 3600;
+
+// What one record says about the wall clock after the one before it in the same stream.
+enum class Continuity { kNormal, kRestart, kStep };
+Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
+                      int64_t after_stamp, int64_t& step_seconds);
+
 // The longest line accepted; flopsmon's lines are under 200 bytes.
 constexpr size_t kMaxLine = 4096;
 

@@ -36,8 +36,8 @@ constexpr size_t kSearch = 3;           // blocks beyond a candidate searched fo
 constexpr double kTrim = 0.2;           // share cut from each end by a trimmed mean
 constexpr double kMinDeviation = 1e-3;  // the normal level is never taken as steadier than 0.1 %
 
-double log_rating(const Run& r) {
-  return std::log(static_cast<double>(std::max<int32_t>(r.rating, 1)));
+double log_rating(const Runs& runs, size_t i) {
+  return std::log(static_cast<double>(std::max<int32_t>(runs.rating(i), 1)));
 }
 
 // The trimmed mean of v[0, n); reorders v.
@@ -78,7 +78,7 @@ size_t change_point(const Runs& runs, size_t lo, size_t hi, double before, doubl
   double cost = 0, best = 0;
   size_t at = lo;
   for (size_t i = lo; i <= hi; i++) {
-    cost += (after - before) * (std::clamp(log_rating(runs[i]), low, high) - mid);
+    cost += (after - before) * (std::clamp(log_rating(runs, i), low, high) - mid);
     if (cost < best) {
       best = cost;
       at = i + 1;
@@ -136,7 +136,7 @@ Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl) {
   if (dev.by_scale.empty()) {
     diffs.clear();
     for (size_t i = 1; i < runs.size(); i++)
-      diffs.push_back(std::fabs(log_rating(runs[i]) - log_rating(runs[i - 1])));
+      diffs.push_back(std::fabs(log_rating(runs, i) - log_rating(runs, i - 1)));
     dev.per_run = deviation_of_differences(diffs);
   }
   return dev;
@@ -212,7 +212,7 @@ void measure(const Runs& runs, double ref, Part& p, std::vector<float>& scratch)
   scratch.reserve(count);
   for (const auto& [a, b] : p.spans)
     for (size_t k = a; k <= b; k++)
-      scratch.push_back(static_cast<float>(log_rating(runs[k]) - ref));
+      scratch.push_back(static_cast<float>(log_rating(runs, k) - ref));
   p.runs = static_cast<double>(scratch.size());
   p.level = ref + trimmed_mean(scratch.data(), scratch.size());
 }
@@ -221,11 +221,52 @@ void measure(const Runs& runs, double ref, Part& p, std::vector<float>& scratch)
 double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<double>& scratch) {
   scratch.clear();
   scratch.reserve(b - a);
-  for (size_t k = a; k < b; k++) scratch.push_back(log_rating(runs[k]) - ref);
+  for (size_t k = a; k < b; k++) scratch.push_back(log_rating(runs, k) - ref);
   return std::exp(ref + trimmed_mean(scratch.data(), scratch.size()));
 }
 
 }  // namespace
+
+void Runs::push_back(const Run& r) {
+  if (lines_.empty() ||
+      r.line != lines_.back().second + static_cast<int64_t>(size() - lines_.back().first))
+    lines_.emplace_back(size(), r.line);
+  runs_.push_back({});
+  set_stamp(size() - 1, r.stamp);
+  runs_.back().rating = r.rating;
+}
+
+int64_t Runs::line(size_t i) const {
+  auto at =
+      std::upper_bound(lines_.begin(), lines_.end(), i,
+                       [](size_t v, const std::pair<size_t, int64_t>& p) { return v < p.first; });
+  --at;  // the first run always has an entry
+  return at->second + static_cast<int64_t>(i - at->first);
+}
+
+void Runs::sort() {
+  auto earlier = [](const Run& a, const Run& b) {
+    return a.stamp < b.stamp || (a.stamp == b.stamp && a.line < b.line);
+  };
+  // Within one entry of lines_ the lines rise, so only stamps and the entries' edges decide.
+  bool in_order = true;
+  for (size_t i = 1, e = 0; i < size() && in_order; i++) {
+    if (e + 1 < lines_.size() && lines_[e + 1].first == i) e++;
+    const int64_t a = stamp(i - 1), b = stamp(i);
+    in_order = a < b || (a == b && (lines_[e].first != i || line(i - 1) < lines_[e].second));
+  }
+  if (in_order) return;
+  // Lines are unique, so this order is total and keeps runs of one stamp in line order
+  // without the extra buffer a stable sort takes. Only a log out of stamp order pays for the
+  // 24-byte copy.
+  std::vector<Run> all;
+  all.reserve(size());
+  for (size_t i = 0; i < size(); i++) all.push_back((*this)[i]);
+  std::sort(all.begin(), all.end(), earlier);
+  std::deque<Packed>().swap(runs_);
+  lines_.clear();
+  for (const Run& r : all) push_back(r);
+}
 
 Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   Slowdowns out;
@@ -240,14 +281,14 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   for (size_t k = 0; k < nr;) {
     size_t e = k;
     scratch.clear();
-    while (e < nr && (e - k < kBlockRuns || runs[e].stamp < runs[k].stamp + width))
-      scratch.push_back(log_rating(runs[e++]));
+    while (e < nr && (e - k < kBlockRuns || runs.stamp(e) < runs.stamp(k) + width))
+      scratch.push_back(log_rating(runs, e++));
     if (e == nr && e - k < kBlockRuns && !bl.empty()) {
       // A short tail joins the block before it, so one last run cannot make a block.
       k = bl.back().first;
       bl.pop_back();
       scratch.clear();
-      for (size_t j = k; j < nr; j++) scratch.push_back(log_rating(runs[j]));
+      for (size_t j = k; j < nr; j++) scratch.push_back(log_rating(runs, j));
     }
     bl.push_back({k, e - 1, trimmed_mean(scratch.data(), scratch.size())});
     k = e;
@@ -343,8 +384,8 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   for (Part& p : parts) {
     if (!episodes.empty()) {
       Part& e = episodes.back();
-      const double gap = static_cast<double>(runs[p.spans.front().first].stamp -
-                                             runs[e.spans.back().second].stamp - 1);
+      const double gap = static_cast<double>(runs.stamp(p.spans.front().first) -
+                                             runs.stamp(e.spans.back().second) - 1);
       if (gap < rule.min_seconds) {
         e.spans.insert(e.spans.end(), p.spans.begin(), p.spans.end());
         measure(runs, ref, e, logs);
@@ -354,8 +395,8 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
     episodes.push_back(std::move(p));
   }
   for (const Part& e : episodes) {
-    const Run& first = runs[e.spans.front().first];
-    const Run& last = runs[e.spans.back().second];
+    const Run first = runs[e.spans.front().first];
+    const Run last = runs[e.spans.back().second];
     const auto seconds = static_cast<double>(last.stamp - first.stamp + 1);
     if (seconds < rule.min_seconds || !slow_enough(e)) continue;
     const double lvl = std::exp(e.level), base = std::exp(e.base);
@@ -363,14 +404,14 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
         {first.stamp, last.stamp, first.line, last.line, lvl, base, lvl / base, significance(e)});
   }
   out.active =
-      reaches_end && !out.events.empty() && out.events.back().last_line == runs[nr - 1].line;
+      reaches_end && !out.events.empty() && out.events.back().last_line == runs.line(nr - 1);
 
   // The current level: the last minimum duration, within the active event or after the last.
-  const int64_t now = runs[nr - 1].stamp;
+  const int64_t now = runs.stamp(nr - 1);
   size_t from = nr - 1;
-  while (from > 0 && static_cast<double>(now - runs[from - 1].stamp) < rule.min_seconds) from--;
+  while (from > 0 && static_cast<double>(now - runs.stamp(from - 1)) < rule.min_seconds) from--;
   if (!out.active && !out.events.empty())
-    while (from + 1 < nr && runs[from].stamp <= out.events.back().end_stamp) from++;
+    while (from + 1 < nr && runs.stamp(from) <= out.events.back().end_stamp) from++;
   std::vector<float>().swap(logs);
   std::vector<double> tail;
   out.level_now = level_of(runs, ref, from, nr, tail);

@@ -31,32 +31,53 @@ double interval_seconds(const StarvationRule& rule) {
 
 }  // namespace
 
-void ShareSeries::add(const Record& r, int64_t stamp, long line) {
-  int64_t before = 0, after = 0;
-  total_units(r.r[kClockBefore], kClockBefore, before);
-  total_units(r.r[kClockAfter], kClockAfter, after);
-  ShareSample s{0, kNoShare};
+Continuity ShareSeries::add(const Record& r, int64_t stamp, long line, int64_t* step_seconds) {
+  Continuity c = Continuity::kNormal;
+  int32_t wall = 0;
+  uint32_t cpu_us = kNoShare;
   if (samples_.empty()) {
     first_stamp_ = stamp;
   } else {
-    const int64_t wall = std::clamp<int64_t>(stamp - last_stamp_, INT32_MIN, INT32_MAX);
-    s.wall = static_cast<int32_t>(wall);
-    // A CPU clock that starts again below the last after-reading is a new process.
-    const int64_t cpu_us = (after - last_clock_ + 500) / 1000;
-    if (wall >= 0 && before >= last_clock_ && cpu_us < kNoShare)
-      s.cpu_us = static_cast<uint32_t>(cpu_us);
+    int64_t step = 0;
+    c = continuity(last_, last_stamp_, r, stamp, step);
+    int64_t gap = stamp - last_stamp_;
+    if (c == Continuity::kStep) {
+      // The pair's wall time is unknown: it takes the CPU time's whole seconds, as the runs do,
+      // and everything before moves by the step.
+      gap -= step;
+      first_stamp_ += step;
+      if (step_seconds != nullptr) *step_seconds = step;
+    }
+    wall = static_cast<int32_t>(std::clamp<int64_t>(gap, INT32_MIN, INT32_MAX));
+    int64_t before = 0, after = 0;
+    total_units(last_.r[kClockAfter], kClockAfter, before);
+    total_units(r.r[kClockAfter], kClockAfter, after);
+    const int64_t us = (after - before + 500) / 1000;
+    if (c == Continuity::kNormal && us < kNoShare) cpu_us = static_cast<uint32_t>(us);
   }
   if (lines_.empty() ||
       line != lines_.back().second + static_cast<int64_t>(samples_.size() - lines_.back().first))
     lines_.emplace_back(samples_.size(), line);
-  samples_.push_back(s);
   int64_t sys_before = 0, sys_after = 0;
   total_units(r.r[kSysBefore], kSysBefore, sys_before);
   total_units(r.r[kSysAfter], kSysAfter, sys_after);
-  system_us_.push_back(
-      static_cast<uint32_t>(std::clamp<int64_t>(sys_after - sys_before, 0, UINT32_MAX)));
+  const auto system_us =
+      static_cast<uint32_t>(std::clamp<int64_t>(sys_after - sys_before, 0, UINT32_MAX));
+  if (wall >= 0 && static_cast<uint32_t>(wall) < kWallMask &&
+      system_us < (1u << (32 - kWallBits))) {
+    samples_.push_back({cpu_us, static_cast<uint32_t>(wall) | system_us << kWallBits});
+  } else {
+    wide_.push_back({samples_.size(), wall, system_us});
+    samples_.push_back({cpu_us, kWide});
+  }
   last_stamp_ = stamp;
-  last_clock_ = after;
+  last_ = r;
+  return c;
+}
+
+const ShareSeries::Wide& ShareSeries::wide(size_t i) const {
+  return *std::lower_bound(wide_.begin(), wide_.end(), i,
+                           [](const Wide& w, size_t v) { return w.index < v; });
 }
 
 int64_t ShareSeries::line(size_t i) const {
@@ -78,8 +99,8 @@ size_t ShareSeries::index(int64_t line) const {
   return std::min(end, at->first + static_cast<size_t>(line - at->second));
 }
 
-std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
-  std::vector<ShareSpan> iv;
+std::deque<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
+  std::deque<ShareSpan> iv;  // in blocks: no array grown to twice its size
   long segment = 0;
   bool open = false;
   ShareSpan cur{};
@@ -113,7 +134,7 @@ std::vector<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
 }
 
 std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule) {
-  const std::vector<ShareSpan> iv = share_spans(series, interval_seconds(rule));
+  const std::deque<ShareSpan> iv = share_spans(series, interval_seconds(rule));
   std::vector<double> shares;
   for (const ShareSpan& v : iv)
     if (v.full) shares.push_back(v.share());

@@ -20,26 +20,7 @@ int64_t run_span(const Record& r, int before) {
   return units(r.r[before + 1], before + 1) - units(r.r[before], before);
 }
 
-bool below(const Reading& a, const Reading& b) {
-  return a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac);
-}
-
 }  // namespace
-
-Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
-                      int64_t after_stamp, int64_t& step_seconds) {
-  // A new process starts its CPU clock again from next to nothing.
-  if (below(after.r[kClockBefore], before.r[kClockAfter])) return Continuity::kRestart;
-  // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
-  // the CPU time covers are the least it must have moved.
-  const int64_t cpu =
-      (units(after.r[kClockAfter], kClockAfter) - units(before.r[kClockAfter], kClockAfter)) /
-      units_per_second(kClockAfter);
-  const int64_t wall = after_stamp - before_stamp;
-  if (wall >= 0 && wall - cpu <= kForwardStep) return Continuity::kNormal;
-  step_seconds = wall - cpu;
-  return Continuity::kStep;
-}
 
 double percentile(const std::vector<int32_t>& sorted, double p) {
   if (sorted.empty()) return 0;
@@ -61,7 +42,10 @@ void Summary::add(const Record& r, long line) {
   earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
   latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
   lines_++;
-  shares_.add(r, stamp_, line);
+  // The share series judges each pair by continuity(), so the summary, its shares and its
+  // runs read one clock.
+  int64_t step = 0;
+  const Continuity c = shares_.add(r, stamp_, line, &step);
   // A misbooked run is counted but, like an unrated one, kept out of every rating figure.
   // Each line's stamp goes to exactly one of the three lists; a clock step counts what came
   // before this line in each.
@@ -77,8 +61,7 @@ void Summary::add(const Record& r, long line) {
   system_ += run_span(r, kSysBefore);
   clock_ += run_span(r, kClockBefore);
   if (have_last_) {
-    int64_t step = 0;
-    switch (continuity(last_, last_stamp_, r, stamp_, step)) {
+    switch (c) {
       case Continuity::kRestart:
         restarts_++;
         restart_lines_.push_back({line, stamp_});
@@ -113,19 +96,19 @@ Stats Summary::finish(const SlowdownRule& rule) {
     int64_t shift = 0;
     size_t r = runs_.size(), u = unrated_.size(), m = misbooked_.size();
     for (size_t k = steps_.size(); k-- > 0;) {
-      for (; r > steps_[k].runs; r--) runs_[r - 1].stamp += shift;
+      for (; r > steps_[k].runs; r--) runs_.shift(r - 1, shift);
       for (; u > steps_[k].unrated; u--) unrated_[u - 1] += shift;
       for (; m > steps_[k].misbooked; m--) misbooked_[m - 1] += shift;
       shift += steps_[k].step.seconds;
     }
-    for (; r > 0; r--) runs_[r - 1].stamp += shift;
+    for (; r > 0; r--) runs_.shift(r - 1, shift);
     for (; u > 0; u--) unrated_[u - 1] += shift;
     for (; m > 0; m--) misbooked_[m - 1] += shift;
     // lines_ > 0, so one of the three lists holds a stamp.
     earliest_ = INT64_MAX;
     latest_ = INT64_MIN;
-    for (const Run& x : runs_)
-      earliest_ = std::min(earliest_, x.stamp), latest_ = std::max(latest_, x.stamp);
+    for (size_t k = 0; k < runs_.size(); k++)
+      earliest_ = std::min(earliest_, runs_.stamp(k)), latest_ = std::max(latest_, runs_.stamp(k));
     for (const auto* list : {&unrated_, &misbooked_})
       for (int64_t x : *list) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
     rebased_ = true;
@@ -143,13 +126,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
                     ? static_cast<double>(share_cpu_) / 1e9 / static_cast<double>(share_wall_)
                     : -1;
 
-  // Lines are unique, so this order keeps runs of one stamp in line order without the extra
-  // buffer a stable sort takes; a log in order is left as it is.
-  auto earlier = [](const Run& a, const Run& b) {
-    return a.stamp < b.stamp || (a.stamp == b.stamp && a.line < b.line);
-  };
-  if (!std::is_sorted(runs_.begin(), runs_.end(), earlier))
-    std::sort(runs_.begin(), runs_.end(), earlier);
+  runs_.sort();
   std::sort(unrated_.begin(), unrated_.end());
   std::sort(misbooked_.begin(), misbooked_.end());
   if (runs_.empty()) return s;
@@ -159,9 +136,9 @@ Stats Summary::finish(const SlowdownRule& rule) {
     std::vector<int32_t> sorted;
     sorted.reserve(runs_.size());
     int64_t sum = 0;
-    for (const Run& r : runs_) {
-      sorted.push_back(r.rating);
-      sum += r.rating;
+    for (size_t k = 0; k < runs_.size(); k++) {
+      sorted.push_back(runs_.rating(k));
+      sum += runs_.rating(k);
     }
     std::sort(sorted.begin(), sorted.end());
     const auto rated = static_cast<int64_t>(runs_.size());
@@ -172,7 +149,8 @@ Stats Summary::finish(const SlowdownRule& rule) {
     s.p95 = percentile(sorted, 0.95);
     s.mean = exact_mean(sum, rated);
     double var = 0;
-    for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
+    for (size_t k = 0; k < runs_.size(); k++)
+      var += (runs_.rating(k) - s.mean) * (runs_.rating(k) - s.mean);
     s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   }
   s.slowdowns = find_slowdowns(runs_, rule);

@@ -20,15 +20,6 @@ struct ClockStep {
   int64_t seconds;
 };
 
-// A step forward is told from a pause (the process stopped, the host suspended) only by its
-// size: one this many seconds beyond the CPU time that passed.
-constexpr int64_t kForwardStep = 3600;
-
-// What one record says about the wall clock after the one before it in the same stream.
-enum class Continuity { kNormal, kRestart, kStep };
-Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
-                      int64_t after_stamp, int64_t& step_seconds);
-
 struct RestartAt {
   int64_t line;
   int64_t stamp;
