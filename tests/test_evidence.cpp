@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "events.hpp"
 #include "evidence.hpp"
 #include "formats.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
+#include "report_helpers.hpp"
 #include "summary.hpp"
 #include "window.hpp"
+
+using report_test::finished;
 
 namespace {
 
@@ -84,7 +88,7 @@ void read(const std::vector<report::Record>& lines, Read& r,
           const report::SlowdownRule& rule = {}) {
   long line = 0;
   for (const report::Record& x : lines) r.sum.add(x, ++line);
-  r.stats = r.sum.finish(rule);
+  r.stats = finished(r.sum, rule);
   report::add_evidence(r.stats, r.sum.shares(), rule, {});
 }
 

@@ -9,8 +9,12 @@
 #include <vector>
 
 #include "formats.hpp"
+#include "report_helpers.hpp"
 #include "summary.hpp"
+#include "totals.hpp"
 #include "window.hpp"
+
+using report_test::finished;
 
 namespace {
 
@@ -58,7 +62,7 @@ TEST(Timeline, AClockSetBackIsListedAndTheRunsStayInLineOrder) {
   s.step = -1800;
   const long step_line = s.line + 1;
   while (s.t < 7200) s.into(sum, 1);
-  const report::Stats st = sum.finish({});
+  const report::Stats st = finished(sum);
   ASSERT_EQ(1u, st.clock_steps.size());
   EXPECT_EQ(step_line, st.clock_steps[0].line);
   EXPECT_EQ(kStart + 3600 - 1800, st.clock_steps[0].stamp);
@@ -92,7 +96,7 @@ TEST(Timeline, OnlyAJumpFarBeyondTheCpuTimeIsAStepForward) {
   for (int k = 0; k < 10; k++) s.into(sum, 1);
   s.step = report::kForwardStep + 100;  // the clock set forward
   for (int k = 0; k < 10; k++) s.into(sum, 1);
-  const report::Stats st = sum.finish({});
+  const report::Stats st = finished(sum);
   ASSERT_EQ(1u, st.clock_steps.size());
   EXPECT_EQ(21, st.clock_steps[0].line);
   // Within the second that whole-second stamps blur.

@@ -12,6 +12,8 @@
 
 namespace {
 
+using report_test::finished;
+
 const std::string kGood =
     "1797742357 - 0.8016 - 0.12015 - 0.429588 - 0.564443 - 0.437603519 - 0.576457801 - 6340647";
 
@@ -94,7 +96,7 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
 
 TEST(ReportSummary, HandWorkedLog) {
   report::Summary sum = report_test::hand_log();
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(1000, s.first_stamp);
   EXPECT_EQ(1100, s.last_stamp);
   EXPECT_EQ(11, s.runs);
@@ -138,7 +140,7 @@ TEST(ReportSummary, UnratedRunsAreCountedButKeptOutOfEveryFigure) {
   sum.add(parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 100"), 1);
   sum.add(parse("1001 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648"), 2);
   sum.add(parse("1002 - 0.0 - 0.0 - 0.2 - 0.3 - 0.2 - 0.3 - 200"), 3);
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(3, s.runs);
   EXPECT_EQ(1, s.unrated);
   EXPECT_EQ(100, s.min);
@@ -156,7 +158,7 @@ TEST(ReportSummary, MeansAreExactAndNeverPassTheExtremes) {
   report::Summary sum;
   const report::Record r = parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 2147483647");
   for (int k = 0; k < 4500000; k++) sum.add(r, k + 1);
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(2147483647.0, s.mean);
   EXPECT_EQ(0, s.cv);
 }
@@ -166,7 +168,7 @@ TEST(ReportSummary, SpansOfHugeReadingsSumWithoutOverflow) {
   report::Summary sum;
   sum.add(parse("1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 7650000000.0 - 5"), 1);
   sum.add(parse("2 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 7650000000.0 - 5"), 2);
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_DOUBLE_EQ(7650000000.0, s.clock);
 }
 
@@ -176,7 +178,7 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   report::Summary sum;
   for (uint32_t t : {1010u, 1000u, 1020u, 1000u, 1005u})
     sum.add(parse(std::to_string(t) + " - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), t);
-  report::Stats s = sum.finish({});
+  report::Stats s = finished(sum);
   EXPECT_EQ(1000, s.first_stamp);
   EXPECT_EQ(1020, s.last_stamp);
   EXPECT_EQ(20, s.span);
@@ -187,7 +189,7 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   report::Summary wrap;
   wrap.add(parse("4294967290 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), 1);
   wrap.add(parse("4 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 5"), 2);
-  s = wrap.finish({});
+  s = finished(wrap);
   EXPECT_EQ(4294967290, s.first_stamp);
   EXPECT_EQ(4294967300, s.last_stamp);
   EXPECT_EQ(10, s.span);
@@ -199,7 +201,7 @@ TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
   sum.add(parse("1010 - 0.0 - 0.0 - 0.1 - 0.2 - 2.0 - 7.0 - 5"), 2);   // 5 s over 10 s
   sum.add(parse("990 - 0.0 - 0.0 - 0.2 - 0.3 - 7.0 - 9.0 - 5"), 3);    // clock set back
   sum.add(parse("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
-  const report::Stats st = sum.finish({});
+  const report::Stats st = finished(sum);
   EXPECT_DOUBLE_EQ(0.5, st.cpu_share);
   // Every run here is misbooked (1 us of user time a run); their stamps are still re-based
   // across the step back: the two lines before it move back by its 22 s.
@@ -228,7 +230,7 @@ report::Summary real_log() {
 
 TEST(ReportSummary, RealLogWithManyRunsPerStamp) {
   report::Summary sum = real_log();
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(198, s.runs);
   EXPECT_EQ(1797775148, s.first_stamp);
   EXPECT_EQ(1797775161, s.last_stamp);

@@ -18,6 +18,7 @@
 #include "lines.hpp"
 #include "options.hpp"
 #include "record.hpp"
+#include "totals.hpp"
 #include "window.hpp"
 
 namespace {

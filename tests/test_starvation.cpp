@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "record.hpp"
+#include "report_helpers.hpp"
 #include "slowdown.hpp"
 #include "starvation.hpp"
 #include "summary.hpp"
+
+using report_test::finished;
 
 namespace {
 
@@ -205,7 +208,7 @@ TEST(Starvation, ASummaryFindsItAndNoSlowdown) {
   report::Summary sum;
   long line = 0;
   for (const report::Record& r : simulate(s, 5)) sum.add(r, ++line);
-  const report::Stats stats = sum.finish({});
+  const report::Stats stats = finished(sum);
   EXPECT_TRUE(stats.slowdowns.events.empty());
   EXPECT_EQ(1u, report::find_starvations(sum.shares(), {}).size());
 }

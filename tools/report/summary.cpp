@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace report {
 
@@ -98,7 +97,7 @@ void Summary::add(const Record& r, long line) {
   have_last_ = true;
 }
 
-Stats Summary::finish(const SlowdownRule& rule) {
+Stats Summary::finish() {
   Stats s;
   s.rejected = rejected_;
   s.runs = lines_;
@@ -155,7 +154,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
   if (runs_.empty()) return s;
   s.rated = true;
   {
-    // Freed before the slowdowns are found, so the two working sets never add up.
+    // Freed before the caller finds the slowdowns, so the two working sets never add up.
     std::vector<int32_t> sorted;
     sorted.reserve(runs_.size());
     int64_t sum = 0;
@@ -175,24 +174,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
     for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);
     s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   }
-  s.slowdowns = find_slowdowns(runs_, rule);
   return s;
-}
-
-void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
-                  const StarvationRule& starving) {
-  s.starvations = find_starvations(shares, starving);
-  s.starvation_active = !s.starvations.empty() && shares.size() > 0 &&
-                        s.starvations.back().last_line == shares.line(shares.size() - 1);
-  s.recent_cpu_share = recent_share(shares, kRecentSeconds);
-  std::vector<std::pair<int64_t, int64_t>> excluded;
-  for (const Slowdown& d : s.slowdowns.events) excluded.emplace_back(d.first_line, d.last_line);
-  for (const Starvation& d : s.starvations) excluded.emplace_back(d.first_line, d.last_line);
-  const auto ranges = merge_ranges(std::move(excluded));
-  s.evidence.clear();
-  for (const Slowdown& d : s.slowdowns.events)
-    s.evidence.push_back(slowdown_evidence(shares, d.first_line, d.last_line, ranges,
-                                           kAroundPerMinSecond * rule.min_seconds));
 }
 
 }  // namespace report
