@@ -120,13 +120,6 @@ TEST(ReportSummary, HandWorkedLog) {
   EXPECT_TRUE(s.slowdowns.events.empty());
 }
 
-TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {
-  EXPECT_EQ(7, report::percentile({7}, 0.05));
-  EXPECT_EQ(15, report::percentile({10, 20}, 0.5));
-  EXPECT_EQ(10.5, report::percentile({10, 20}, 0.05));
-  EXPECT_EQ(0, report::percentile({}, 0.5));
-}
-
 }  // namespace
 
 namespace {

@@ -17,6 +17,7 @@
 #include "record.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text.hpp"
 
 namespace {
 
