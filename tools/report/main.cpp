@@ -86,7 +86,7 @@ bool read_input(Reader& reader, const std::string& name, Sink sink, long& reject
     line++;
     bool ok = false;
     if (kind == report::LineReader::Kind::kTooLong) {
-      why = "line longer than " + std::to_string(report::kMaxLine) + " bytes";
+      why = report::too_long_reason();
     } else if (kind == report::LineReader::Kind::kTorn) {
       why = "last line has no newline (torn)";
     } else {

@@ -63,6 +63,9 @@ bool misbooked(const Record& r);
 // The longest line accepted; flopsmon's lines are under 200 bytes.
 constexpr size_t kMaxLine = 4096;
 
+// Why a line longer than kMaxLine is rejected, whether the parser or a line reader found it.
+std::string too_long_reason();
+
 // Parses one line without its newline. On failure returns false and sets why to the reason
 // reported to the user.
 bool parse_line(const char* p, size_t len, Record& out, std::string& why);
