@@ -2,6 +2,7 @@
 // hand-worked log gives the figures worked out by hand.
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -89,6 +90,25 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
     std::string why;
     EXPECT_FALSE(report::parse_line(c.line.data(), c.line.size(), r, why)) << c.line;
     EXPECT_EQ(c.why, why) << c.line;
+  }
+}
+
+TEST(ReportRecord, ReadingsCompareAsTheTimesTheyCount) {
+  using R = report::Reading;
+  const struct {
+    R a, b;
+    std::strong_ordering want;
+  } cases[] = {
+      {{0, 12015}, {0, 8016}, std::strong_ordering::greater},  // reads smaller as a decimal
+      {{0, 999999}, {1, 0}, std::strong_ordering::less},
+      {{2, 0}, {1, 999999999}, std::strong_ordering::greater},
+      {{3, 42}, {3, 42}, std::strong_ordering::equal},
+      {{3, 41}, {3, 42}, std::strong_ordering::less},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, c.a <=> c.b)
+        << c.a.sec << "." << c.a.frac << " " << c.b.sec << "." << c.b.frac;
+    EXPECT_EQ(c.want == 0, c.a == c.b);
   }
 }
 

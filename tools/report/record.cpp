@@ -147,9 +147,7 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
     if (!total_units(r, k, units)) return why = field_label(fi) + ": number beyond 64 bits", false;
   }
   for (int k = 1; k < 6; k += 2) {
-    const Reading& b = out.r[k - 1];
-    const Reading& a = out.r[k];
-    if (a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac)) {
+    if (out.r[k] < out.r[k - 1]) {
       return why = field_label(k + 1) + ": after-reading below its before-reading", false;
     }
   }

@@ -1,16 +1,20 @@
 // One line of flopsmon's stream, parsed, and the parser's verdict on a line that is not one.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace report {
 
-// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds.
+// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds. The count
+// is below one second's worth (the parser sees to it), so two readings of one field compare as
+// their times do: by the seconds, then by the count.
 struct Reading {
   int64_t sec;
   int64_t frac;
+  auto operator<=>(const Reading&) const = default;
 };
 
 enum Field { kSysBefore, kSysAfter, kUserBefore, kUserAfter, kClockBefore, kClockAfter };

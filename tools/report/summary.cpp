@@ -22,16 +22,12 @@ int64_t run_span(const Record& r, int before) {
   return units(r.r[before + 1], before + 1) - units(r.r[before], before);
 }
 
-bool below(const Reading& a, const Reading& b) {
-  return a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac);
-}
-
 }  // namespace
 
 Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
                       int64_t after_stamp, int64_t& step_seconds) {
   // A new process starts its CPU clock again from next to nothing.
-  if (below(after.r[kClockBefore], before.r[kClockAfter])) return Continuity::kRestart;
+  if (after.r[kClockBefore] < before.r[kClockAfter]) return Continuity::kRestart;
   // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
   // the CPU time covers are the least it must have moved.
   const int64_t cpu =
