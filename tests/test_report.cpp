@@ -2,6 +2,7 @@
 // hand-worked log gives the figures worked out by hand.
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,25 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
   }
 }
 
+TEST(ReportRecord, ReadingsCompareAsTheTimesTheyCount) {
+  using R = report::Reading;
+  const struct {
+    R a, b;
+    std::strong_ordering want;
+  } cases[] = {
+      {{0, 12015}, {0, 8016}, std::strong_ordering::greater},  // reads smaller as a decimal
+      {{0, 999999}, {1, 0}, std::strong_ordering::less},
+      {{2, 0}, {1, 999999999}, std::strong_ordering::greater},
+      {{3, 42}, {3, 42}, std::strong_ordering::equal},
+      {{3, 41}, {3, 42}, std::strong_ordering::less},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.want, c.a <=> c.b)
+        << c.a.sec << "." << c.a.frac << " " << c.b.sec << "." << c.b.frac;
+    EXPECT_EQ(c.want == 0, c.a == c.b);
+  }
+}
+
 TEST(ReportSummary, HandWorkedLog) {
   report::Summary sum = report_test::hand_log();
   const report::Stats s = finished(sum);
@@ -120,13 +140,6 @@ TEST(ReportSummary, HandWorkedLog) {
   EXPECT_EQ(0, s.unrated);
   // Eleven runs over 100 s are too short for a slowdown of the default minimum duration.
   EXPECT_TRUE(s.slowdowns.events.empty());
-}
-
-TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {
-  EXPECT_EQ(7, report::percentile({7}, 0.05));
-  EXPECT_EQ(15, report::percentile({10, 20}, 0.5));
-  EXPECT_EQ(10.5, report::percentile({10, 20}, 0.05));
-  EXPECT_EQ(0, report::percentile({}, 0.5));
 }
 
 }  // namespace

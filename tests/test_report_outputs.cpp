@@ -18,6 +18,7 @@
 #include "record.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text.hpp"
 #include "totals.hpp"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "escape.hpp"
+#include "text.hpp"
 
 namespace report {
 
@@ -84,10 +84,8 @@ GapText gap_text(RowGap& gap, const Record& r) {
     total_units(r.r[kClockBefore], kClockBefore, start);
     total_units(gap.last.r[kClockAfter], kClockAfter, before);
     if (wall > 0 && start >= before) {
-      char buf[32];
-      std::snprintf(buf, sizeof buf, "%.4f",
-                    static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));
-      g.share = buf;
+      g.share = format_number("%.4f",
+                              static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));
     }
   }
   gap.have = true;
@@ -97,12 +95,6 @@ GapText gap_text(RowGap& gap, const Record& r) {
 
 const char* const kColumns[] = {"sys_before", "sys_after",    "user_before",
                                 "user_after", "clock_before", "clock_after"};
-
-std::string num(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
 
 // Every figure of one input, as the text summary prints it; "" where there is none to give.
 // The JSON summary takes the same strings, so the two always agree.
@@ -126,37 +118,37 @@ Figures figures(const Stats& s) {
   f.first = std::to_string(s.first_stamp);
   f.last = std::to_string(s.last_stamp);
   f.span = std::to_string(s.span);
-  if (s.span > 0) f.lines_per_minute = num("%.2f", s.lines_per_minute);
+  if (s.span > 0) f.lines_per_minute = format_number("%.2f", s.lines_per_minute);
   if (s.rated) {
-    f.min = num("%.0f", s.min);
-    f.p5 = num("%.1f", s.p5);
-    f.median = num("%.1f", s.median);
-    f.mean = num("%.1f", s.mean);
-    f.p95 = num("%.1f", s.p95);
-    f.max = num("%.0f", s.max);
-    f.cv = num("%.4f", s.cv);
+    f.min = format_number("%.0f", s.min);
+    f.p5 = format_number("%.1f", s.p5);
+    f.median = format_number("%.1f", s.median);
+    f.mean = format_number("%.1f", s.mean);
+    f.p95 = format_number("%.1f", s.p95);
+    f.max = format_number("%.0f", s.max);
+    f.cv = format_number("%.4f", s.cv);
     f.slowdowns = std::to_string(s.slowdowns.events.size());
-    f.level_first = num("%.0f", s.slowdowns.level_first);
-    f.level_last = num("%.0f", s.slowdowns.level_last);
+    f.level_first = format_number("%.0f", s.slowdowns.level_first);
+    f.level_last = format_number("%.0f", s.slowdowns.level_last);
   }
-  f.user = num("%.6f", s.user);
-  f.system = num("%.6f", s.system);
-  f.clock = num("%.9f", s.clock);
-  if (s.cpu_share >= 0) f.cpu_share = num("%.4f", s.cpu_share);
+  f.user = format_number("%.6f", s.user);
+  f.system = format_number("%.6f", s.system);
+  f.clock = format_number("%.9f", s.clock);
+  if (s.cpu_share >= 0) f.cpu_share = format_number("%.4f", s.cpu_share);
   return f;
 }
 
 std::string slowdown_level(double v) {
-  return num("%.0f", v);
+  return format_number("%.0f", v);
 }
 std::string slowdown_ratio(double v) {
-  return num("%.3f", v);
+  return format_number("%.3f", v);
 }
 std::string starvation_share(double v) {
-  return num("%.4f", v);
+  return format_number("%.4f", v);
 }
 std::string slowdown_significance(double v) {
-  return num("%.1f", v);
+  return format_number("%.1f", v);
 }
 
 // A slowdown's evidence as the text summary prints it; "" where there is none.
@@ -166,7 +158,9 @@ struct EvidenceText {
 };
 
 EvidenceText evidence_text(const Evidence& e) {
-  auto of = [](const char* fmt, double v) { return v >= 0 ? num(fmt, v) : std::string(); };
+  auto of = [](const char* fmt, double v) {
+    return v >= 0 ? format_number(fmt, v) : std::string();
+  };
   const char* cause = cause_name(e.cause);
   return {cause != nullptr ? cause : "",          of("%.4f", e.cpu_share),
           of("%.4f", e.baseline_cpu_share),       of("%.4f", e.system_share),
@@ -189,15 +183,6 @@ const char* cause_words(Cause c) {
 }
 
 }  // namespace
-
-std::string iso_time(int64_t stamp) {
-  const auto t = static_cast<time_t>(stamp);
-  struct tm tm {};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
 
 std::string csv_header() {
   std::string h = "input,line,stamp,time";

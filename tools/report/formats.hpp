@@ -11,9 +11,6 @@
 
 namespace report {
 
-// ISO 8601 UTC, to the second.
-std::string iso_time(int64_t stamp);
-
 // The line before, in the input's order, for each row's wall-clock gap and the CPU share over
 // it. One per input; the writers update it.
 struct RowGap {

@@ -1,19 +1,18 @@
 #include "prometheus.hpp"
 
-#include <cstdio>
-
 #include "escape.hpp"
 #include "exporter.hpp"
 #include "files.hpp"
+#include "text.hpp"
 
 namespace report {
 
 namespace {
 
+// The metrics' own rule: 15 significant digits, as many as a double always holds, so no binary
+// noise of the last digits shows.
 std::string number(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
+  return format_number("%.15g", v);
 }
 
 std::string braces(const std::string& labels) {

@@ -69,7 +69,7 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
     line++;
     bool ok = false;
     if (kind == LineReader::Kind::kTooLong) {
-      why = "line longer than " + std::to_string(kMaxLine) + " bytes";
+      why = too_long_reason();
     } else if (kind == LineReader::Kind::kTorn) {
       why = "last line has no newline (torn)";
     } else {

@@ -73,8 +73,12 @@ bool misbooked(const Record& r) {
   return clock_ns >= 10000000 && 4 * user_ns < 3 * clock_ns;
 }
 
+std::string too_long_reason() {
+  return "line longer than " + std::to_string(kMaxLine) + " bytes";
+}
+
 bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
-  if (len > kMaxLine) return why = "line longer than " + std::to_string(kMaxLine) + " bytes", false;
+  if (len > kMaxLine) return why = too_long_reason(), false;
   if (std::memchr(p, '\0', len)) return why = "NUL byte in line", false;
   if (std::memchr(p, '\r', len)) return why = "carriage return in line (CRLF ending?)", false;
   if (len == 0) return why = "empty line", false;
@@ -143,9 +147,7 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
     if (!total_units(r, k, units)) return why = field_label(fi) + ": number beyond 64 bits", false;
   }
   for (int k = 1; k < 6; k += 2) {
-    const Reading& b = out.r[k - 1];
-    const Reading& a = out.r[k];
-    if (a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac)) {
+    if (out.r[k] < out.r[k - 1]) {
       return why = field_label(k + 1) + ": after-reading below its before-reading", false;
     }
   }

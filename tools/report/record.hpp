@@ -1,16 +1,20 @@
 // One line of flopsmon's stream, parsed, and the parser's verdict on a line that is not one.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace report {
 
-// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds.
+// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds. The count
+// is below one second's worth (the parser sees to it), so two readings of one field compare as
+// their times do: by the seconds, then by the count.
 struct Reading {
   int64_t sec;
   int64_t frac;
+  auto operator<=>(const Reading&) const = default;
 };
 
 enum Field { kSysBefore, kSysAfter, kUserBefore, kUserAfter, kClockBefore, kClockAfter };
@@ -62,6 +66,9 @@ bool misbooked(const Record& r);
 
 // The longest line accepted; flopsmon's lines are under 200 bytes.
 constexpr size_t kMaxLine = 4096;
+
+// Why a line longer than kMaxLine is rejected, whether the parser or a line reader found it.
+std::string too_long_reason();
 
 // Parses one line without its newline. On failure returns false and sets why to the reason
 // reported to the user.

@@ -5,15 +5,11 @@
 
 #include <algorithm>
 
+#include "stats.hpp"
+
 namespace report {
 
 namespace {
-
-double median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Each stamp is its instant rounded down to the second, so the wall seconds between two stamps
 // are within one second of the time that really passed. The share over them is known to be
@@ -114,7 +110,7 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
   for (const ShareSpan& v : iv)
     if (v.full) shares.push_back(v.share());
   if (shares.empty()) return {};
-  const double reference = median(shares);
+  const double reference = median_of(shares);
   std::vector<char> marked(iv.size());
   for (size_t k = 0; k < iv.size(); k++) marked[k] = iv[k].share() < rule.min_share * reference;
 
@@ -127,7 +123,7 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
       if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
     for (size_t k = b + 1; k < iv.size() && iv[k].start_stamp <= iv[b].end_stamp + kAround; k++)
       if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
-    return around.size() >= 3 ? median(around) : reference;
+    return around.size() >= 3 ? median_of(around) : reference;
   };
   // Sums up to each interval, so measuring a stretch costs the same however long it is.
   std::vector<int64_t> wall_to(iv.size() + 1), cpu_to(iv.size() + 1);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "stats.hpp"
+
 namespace report {
 
 namespace {
@@ -19,16 +21,12 @@ int64_t run_span(const Record& r, int before) {
   return units(r.r[before + 1], before + 1) - units(r.r[before], before);
 }
 
-bool below(const Reading& a, const Reading& b) {
-  return a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac);
-}
-
 }  // namespace
 
 Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
                       int64_t after_stamp, int64_t& step_seconds) {
   // A new process starts its CPU clock again from next to nothing.
-  if (below(after.r[kClockBefore], before.r[kClockAfter])) return Continuity::kRestart;
+  if (after.r[kClockBefore] < before.r[kClockAfter]) return Continuity::kRestart;
   // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
   // the CPU time covers are the least it must have moved.
   const int64_t cpu =
@@ -38,15 +36,6 @@ Continuity continuity(const Record& before, int64_t before_stamp, const Record& 
   if (wall >= 0 && wall - cpu <= kForwardStep) return Continuity::kNormal;
   step_seconds = wall - cpu;
   return Continuity::kStep;
-}
-
-double percentile(const std::vector<int32_t>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  const double h = p * static_cast<double>(sorted.size() - 1);
-  const size_t lo = static_cast<size_t>(std::floor(h));
-  const size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] +
-         (h - static_cast<double>(lo)) * (sorted[hi] - static_cast<double>(sorted[lo]));
 }
 
 double exact_mean(int64_t sum, int64_t n) {
@@ -166,9 +155,9 @@ Stats Summary::finish() {
     const auto rated = static_cast<int64_t>(runs_.size());
     s.min = sorted.front();
     s.max = sorted.back();
-    s.p5 = percentile(sorted, 0.05);
-    s.median = percentile(sorted, 0.5);
-    s.p95 = percentile(sorted, 0.95);
+    s.p5 = percentile<int32_t>(sorted, 0.05);
+    s.median = percentile<int32_t>(sorted, 0.5);
+    s.p95 = percentile<int32_t>(sorted, 0.95);
     s.mean = exact_mean(sum, rated);
     double var = 0;
     for (const Run& r : runs_) var += (r.rating - s.mean) * (r.rating - s.mean);

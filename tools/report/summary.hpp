@@ -107,9 +107,6 @@ class Summary {
   bool rebased_ = false;
 };
 
-// Linear interpolation between the closest ranks of sorted values, p in [0, 1].
-double percentile(const std::vector<int32_t>& sorted, double p);
-
 // The mean of n values summing to sum, without the rounding of a double sum past 2^53.
 double exact_mean(int64_t sum, int64_t n);
 
