@@ -11,11 +11,12 @@
 
 #include "events.hpp"
 #include "evidence.hpp"
-#include "formats.hpp"
+#include "json_summary.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text_summary.hpp"
 #include "window.hpp"
 
 using report_test::finished;

@@ -8,9 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "formats.hpp"
+#include "json_summary.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text_summary.hpp"
 #include "totals.hpp"
 #include "window.hpp"
 

@@ -49,7 +49,7 @@ TEST(ReportReading, EachRunOnceToTheTotalsThePathAndTheRows) {
   std::vector<std::string> rows, consumed;
   report::Exporters exporters;
   exporters.push_back(std::make_unique<Rows>(rows));
-  report::Input in{"the file", "the rows", {}, {}, {}};
+  report::Input in{"the file", "the rows"};
   report::LineReader reader(fd);
   std::string written;
   const report::ReadEnd end = report::read_input(
@@ -92,7 +92,7 @@ TEST(ReportReading, AnOutputThatBreaksStopsTheReading) {
   std::vector<std::string> rows;
   report::Exporters exporters;
   exporters.push_back(std::make_unique<Rows>(rows));
-  report::Input in{"-", "-", {}, {}, {}};
+  report::Input in{"-", "-"};
   report::LineReader reader(p[0]);
   long consumed = 0;
   const report::ReadEnd end = report::read_input(

@@ -10,15 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "csv.hpp"
 #include "escape.hpp"
 #include "events.hpp"
-#include "formats.hpp"
+#include "json_summary.hpp"
+#include "jsonl.hpp"
 #include "plot.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
 #include "text.hpp"
+#include "text_summary.hpp"
 #include "totals.hpp"
 
 namespace {
@@ -95,9 +98,9 @@ TEST(ReportEscape, TextNamesStayOnTheirLine) {
 TEST(ReportFormats, RowsCarryTheNameEscaped) {
   const report::Record r = parse("1000 - 0.0 - 0.250000 - 0.0 - 3.42 - 1.0 - 5.0 - 100");
   std::string csv, json;
-  report::RowGap a, b;
-  report::append_csv_row(csv, "a,\"b\"", 7, r, 1000, a);
-  report::append_json_row(json, "a\"b\x80", 7, r, 1000, b);
+  const std::string a = "a,\"b\"", b = "a\"b\x80";
+  report::append_csv_row(csv, {a, 7, r, 1000, nullptr});
+  report::append_json_row(json, {b, 7, r, 1000, nullptr});
   EXPECT_EQ(
       "\"a,\"\"b\"\"\",7,1000,1970-01-01T00:16:40Z,0.000000,0.250000,0.000000,3.000042,"
       "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100,,\r\n",
@@ -133,18 +136,13 @@ TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
        "1004 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - -2147483648", "4", "0.2500"},
   };
   for (const auto& c : cases) {
-    report::RowGap csv_gap, json_gap;
     std::string csv, json;
-    if (*c.before != '\0') {
-      const report::Record before = parse(c.before);
-      report::append_csv_row(csv, "x", 1, before, before.stamp, csv_gap);
-      report::append_json_row(json, "x", 1, before, before.stamp, json_gap);
-      csv.clear();
-      json.clear();
-    }
+    const std::string x = "x";
+    const report::Record before = *c.before != '\0' ? parse(c.before) : report::Record{};
     const report::Record rec = parse(c.line);
-    report::append_csv_row(csv, "x", 2, rec, rec.stamp, csv_gap);
-    report::append_json_row(json, "x", 2, rec, rec.stamp, json_gap);
+    const report::Row row{x, 2, rec, rec.stamp, *c.before != '\0' ? &before : nullptr};
+    report::append_csv_row(csv, row);
+    report::append_json_row(json, row);
     const std::string tail = std::string(",") + c.seconds + "," + c.share + "\r\n";
     EXPECT_EQ(tail, csv.substr(csv.size() - tail.size())) << c.name;
     auto json_value = [](const char* v) { return *v ? std::string(v) : std::string("null"); };

@@ -47,7 +47,7 @@ int run_batch(const std::vector<std::string>& inputs, Exporters& exporters,
     }
     reader->reset(fd);
     auto sum = std::make_unique<Summary>();
-    Input in{name, name, {}, {}, {}};
+    Input in{name, name};
     const ReadEnd end = read_input(
         *reader, in, exporters,
         [&](const Record& rec, long line) {

@@ -1,7 +1,43 @@
 // One CSV row per run on standard output (RFC 4180, with a header).
+#include "csv.hpp"
+
+#include "escape.hpp"
 #include "exporter.hpp"
 
 namespace report {
+
+std::string csv_header() {
+  std::string h = "input,line,stamp,time";
+  for (const char* c : kColumns) (h += ',') += c;
+  return h + ",user,system,clock,rating,gap_seconds,gap_cpu_share\r\n";
+}
+
+void append_csv_row(std::string& row, const Row& x) {
+  const Record& r = x.rec;
+  row += csv_field(x.input);
+  row += ',';
+  append_uint(row, static_cast<uint64_t>(x.line));
+  row += ',';
+  append_int(row, x.stamp);
+  row += ',';
+  row += iso_time_cached(x.stamp);
+  for (int f = 0; f < 6; f++) {
+    row += ',';
+    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+  }
+  for (int f : {kUserBefore, kSysBefore, kClockBefore}) {
+    row += ',';
+    append_run_span(row, r, f);
+  }
+  row += ',';
+  append_int(row, r.rating);
+  const GapText g = gap_text(x);
+  row += ',';
+  row += g.seconds;
+  row += ',';
+  row += g.share;
+  row += "\r\n";
+}
 
 namespace {
 
@@ -9,9 +45,7 @@ class CsvExporter : public Exporter {
  public:
   std::string head() const override { return csv_header(); }
   bool has_rows() const override { return true; }
-  void row(std::string& out, const Row& r) const override {
-    append_csv_row(out, r.input, r.line, r.rec, r.stamp, r.gap);
-  }
+  void row(std::string& out, const Row& r) const override { append_csv_row(out, r); }
 };
 
 }  // namespace

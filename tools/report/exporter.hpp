@@ -3,27 +3,16 @@
 // text for standard output or writes its file. The set the options ask for is built once.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "formats.hpp"
 #include "options.hpp"
-#include "record.hpp"
+#include "rows.hpp"
 #include "summary.hpp"
 #include "totals.hpp"
 
 namespace report {
-
-// One run as the per-run formats write it.
-struct Row {
-  const std::string& input;  // the name the rows give the input
-  long line;
-  const Record& rec;
-  int64_t stamp;  // unwrapped within its stream (StreamStamps)
-  RowGap& gap;    // the input's line before; the one per-run format updates it
-};
 
 // One input's figures once it has been read, or the --follow window's whenever they are due.
 struct InputFigures {

@@ -29,7 +29,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
                Exporters& exporters, const SlowdownRule& rule, const StarvationRule& starving) {
   FollowWindow window(window_seconds);
   // Its rows carry "-" whatever it reads: a followed file is one stream across rotations.
-  Input in{input, "-", {}, {}, {}};
+  Input in{input, "-"};
   double due = monotonic() + interval_seconds;
   bool figures_failed = false, given_up = false;
   double failing_since = -1;  // the first of an unbroken run of failed writes

@@ -1,16 +1,50 @@
 // One JSON object per run and line on standard output.
+#include "jsonl.hpp"
+
+#include "escape.hpp"
 #include "exporter.hpp"
 
 namespace report {
+
+void append_json_row(std::string& row, const Row& x) {
+  const Record& r = x.rec;
+  row += "{\"input\":";
+  row += json_string(x.input);
+  row += ",\"line\":";
+  append_uint(row, static_cast<uint64_t>(x.line));
+  row += ",\"stamp\":";
+  append_int(row, x.stamp);
+  row += ",\"time\":\"";
+  row += iso_time_cached(x.stamp);
+  row += '"';
+  for (int f = 0; f < 6; f++) {
+    row += ",\"";
+    row += kColumns[f];
+    row += "\":";
+    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+  }
+  row += ",\"user\":";
+  append_run_span(row, r, kUserBefore);
+  row += ",\"system\":";
+  append_run_span(row, r, kSysBefore);
+  row += ",\"clock\":";
+  append_run_span(row, r, kClockBefore);
+  row += ",\"rating\":";
+  append_int(row, r.rating);
+  const GapText g = gap_text(x);
+  row += ",\"gap_seconds\":";
+  row += g.seconds.empty() ? "null" : g.seconds;
+  row += ",\"gap_cpu_share\":";
+  row += g.share.empty() ? "null" : g.share;
+  row += "}\n";
+}
 
 namespace {
 
 class JsonlExporter : public Exporter {
  public:
   bool has_rows() const override { return true; }
-  void row(std::string& out, const Row& r) const override {
-    append_json_row(out, r.input, r.line, r.rec, r.stamp, r.gap);
-  }
+  void row(std::string& out, const Row& r) const override { append_json_row(out, r); }
 };
 
 }  // namespace

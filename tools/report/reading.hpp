@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "escape.hpp"
@@ -24,11 +25,13 @@ void complain(const std::string& msg);
 
 // One input as the reading step keeps it.
 struct Input {
+  Input(std::string input, std::string rows) : name(std::move(input)), row_name(std::move(rows)) {}
   std::string name;      // for the messages
   std::string row_name;  // the name its rows give it
   Totals totals;         // rejected lines included
   StreamStamps stamps;
-  RowGap gap;
+  bool have_last = false;  // the line before, for the rows' gaps
+  Record last{};
 };
 
 enum class ReadEnd {
@@ -80,8 +83,11 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
       if (!consume(rec, line)) return ReadEnd::kEnd;
       if (!rows.empty()) {
         text.clear();
-        const Row row{in.row_name, line, rec, in.stamps.next(rec.stamp), in.gap};
+        const Row row{in.row_name, line, rec, in.stamps.next(rec.stamp),
+                      in.have_last ? &in.last : nullptr};
         for (const Exporter* e : rows) e->row(text, row);
+        in.last = rec;
+        in.have_last = true;
         if (!write(text)) return ReadEnd::kOutputError;
       }
     } else {

@@ -1,0 +1,82 @@
+// What the per-run formats share. All numbers are printed in the C locale.
+#include "rows.hpp"
+
+#include "text.hpp"
+
+namespace report {
+
+const char* const kColumns[6] = {"sys_before", "sys_after",    "user_before",
+                                 "user_after", "clock_before", "clock_after"};
+
+void append_uint(std::string& out, uint64_t v) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, buf + sizeof buf);
+}
+
+void append_int(std::string& out, int64_t v) {
+  if (v < 0) {
+    out += '-';
+    append_uint(out, 0 - static_cast<uint64_t>(v));
+  } else {
+    append_uint(out, static_cast<uint64_t>(v));
+  }
+}
+
+void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
+  append_uint(out, static_cast<uint64_t>(sec));
+  out += '.';
+  char digits[9];
+  const int n = field < 4 ? 6 : 9;
+  auto f = static_cast<uint64_t>(frac);
+  for (int k = n - 1; k >= 0; k--) {
+    digits[k] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  out.append(digits, static_cast<size_t>(n));
+}
+
+// Consecutive lines mostly share their second, so the last stamp's text is kept.
+const std::string& iso_time_cached(int64_t stamp) {
+  static int64_t last = 0;
+  static std::string text = iso_time(0);
+  if (stamp != last) {
+    last = stamp;
+    text = iso_time(stamp);
+  }
+  return text;
+}
+
+void append_run_span(std::string& out, const Record& r, int f) {
+  int64_t a = 0, b = 0;
+  total_units(r.r[f + 1], f + 1, a);
+  total_units(r.r[f], f, b);
+  const int64_t d = a - b, unit = units_per_second(f);
+  append_decimal(out, d / unit, d % unit, f);
+}
+
+GapText gap_text(const Row& row) {
+  GapText g;
+  const Record& r = row.rec;
+  if (row.before != nullptr) {
+    const Record& before_line = *row.before;
+    // The difference of two 32-bit stamps as the nearer one, so a log crossing 2^32 counts on.
+    const int32_t wall = static_cast<int32_t>(r.stamp - before_line.stamp);
+    append_int(g.seconds, wall);
+    int64_t now = 0, before = 0, start = 0;
+    total_units(r.r[kClockAfter], kClockAfter, now);
+    total_units(r.r[kClockBefore], kClockBefore, start);
+    total_units(before_line.r[kClockAfter], kClockAfter, before);
+    if (wall > 0 && start >= before) {
+      g.share = format_number("%.4f",
+                              static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));
+    }
+  }
+  return g;
+}
+
+}  // namespace report

@@ -1,0 +1,46 @@
+// What the per-run formats (CSV and JSON lines) share: a run as a row, its readings as
+// decimal seconds, its stamp as a time, and the gap since the line before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "record.hpp"
+
+namespace report {
+
+// One run as the per-run formats write it.
+struct Row {
+  const std::string& input;  // the name the rows give the input
+  long line;
+  const Record& rec;
+  int64_t stamp;         // unwrapped within its stream (StreamStamps)
+  const Record* before;  // the input's valid line before it; nullptr for its first
+};
+
+// The columns of the six readings, in field order.
+extern const char* const kColumns[6];
+
+// Appends v in decimal; v >= 0.
+void append_uint(std::string& out, uint64_t v);
+void append_int(std::string& out, int64_t v);
+
+// A reading as decimal seconds with exactly 6 or 9 digits after the point. Readings are never
+// negative (the parser sees to it), and a run's span is a difference of ordered readings.
+void append_decimal(std::string& out, int64_t sec, int64_t frac, int field);
+
+// The run's span of one reading pair (before at field f), as decimal seconds.
+void append_run_span(std::string& out, const Record& r, int f);
+
+// iso_time of the stamp.
+const std::string& iso_time_cached(int64_t stamp);
+
+// The wall-clock seconds since the line before and the CPU share over them, as text; "" where
+// there is none: no line before, or for the share, no wall time passed, the clock was set
+// back or a new process started its CPU clock again.
+struct GapText {
+  std::string seconds, share;
+};
+GapText gap_text(const Row& row);
+
+}  // namespace report
