@@ -21,10 +21,11 @@ TEST(ReportParse, ReadsFractionsAsRawCounts) {
   std::string why;
   ASSERT_TRUE(report::parse_line(kGood.data(), kGood.size(), r, why)) << why;
   EXPECT_EQ(1797742357u, r.stamp);
-  EXPECT_EQ(0, r.r[0].sec);
-  EXPECT_EQ(8016, r.r[0].frac);
-  EXPECT_EQ(12015, r.r[1].frac);  // 0.012015 s: more than 0.008016 s, though it reads smaller
-  EXPECT_EQ(576457801, r.r[5].frac);
+  EXPECT_EQ(0, r[report::Field::kSysBefore].sec);
+  EXPECT_EQ(8016, r[report::Field::kSysBefore].frac);
+  // 0.012015 s: more than 0.008016 s, though it reads smaller.
+  EXPECT_EQ(12015, r[report::Field::kSysAfter].frac);
+  EXPECT_EQ(576457801, r[report::Field::kClockAfter].frac);
   EXPECT_EQ(6340647, r.rating);
   const std::string extremes =
       "4294967295 - 0.999999 - 0.999999 - 9.0 - 9.0 - 0.999999999 - 1.0 - -2147483648";

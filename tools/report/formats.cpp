@@ -33,11 +33,11 @@ void append_int(std::string& out, int64_t v) {
 
 // A reading as decimal seconds with exactly 6 or 9 digits after the point. Readings are never
 // negative (the parser sees to it), and a run's span is a difference of ordered readings.
-void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
+void append_decimal(std::string& out, int64_t sec, int64_t frac, Field field) {
   append_uint(out, static_cast<uint64_t>(sec));
   out += '.';
   char digits[9];
-  const int n = field < 4 ? 6 : 9;
+  const int n = unit_of(field).digits;
   auto f = static_cast<uint64_t>(frac);
   for (int k = n - 1; k >= 0; k--) {
     digits[k] = static_cast<char>('0' + f % 10);
@@ -58,11 +58,8 @@ const std::string& iso_time_cached(int64_t stamp) {
 }
 
 // The run's span of one reading pair (before at field f), as decimal seconds.
-void append_run_span(std::string& out, const Record& r, int f) {
-  int64_t a = 0, b = 0;
-  total_units(r.r[f + 1], f + 1, a);
-  total_units(r.r[f], f, b);
-  const int64_t d = a - b, unit = units_per_second(f);
+void append_run_span(std::string& out, const Record& r, Field f) {
+  const int64_t d = r.units(after_of(f)) - r.units(f), unit = unit_of(f).per_second;
   append_decimal(out, d / unit, d % unit, f);
 }
 
@@ -79,10 +76,8 @@ GapText gap_text(RowGap& gap, const Record& r) {
     // The difference of two 32-bit stamps as the nearer one, so a log crossing 2^32 counts on.
     const int32_t wall = static_cast<int32_t>(r.stamp - gap.last.stamp);
     append_int(g.seconds, wall);
-    int64_t now = 0, before = 0, start = 0;
-    total_units(r.r[kClockAfter], kClockAfter, now);
-    total_units(r.r[kClockBefore], kClockBefore, start);
-    total_units(gap.last.r[kClockAfter], kClockAfter, before);
+    const int64_t now = r.units(Field::kClockAfter), start = r.units(Field::kClockBefore),
+                  before = gap.last.units(Field::kClockAfter);
     if (wall > 0 && start >= before) {
       g.share = format_number("%.4f",
                               static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));
@@ -199,11 +194,11 @@ void append_csv_row(std::string& row, const std::string& input, long line, const
   append_int(row, stamp);
   row += ',';
   row += iso_time_cached(stamp);
-  for (int f = 0; f < 6; f++) {
+  for (const Field f : kAllFields) {
     row += ',';
-    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+    append_decimal(row, r[f].sec, r[f].frac, f);
   }
-  for (int f : {kUserBefore, kSysBefore, kClockBefore}) {
+  for (const Field f : {Field::kUserBefore, Field::kSysBefore, Field::kClockBefore}) {
     row += ',';
     append_run_span(row, r, f);
   }
@@ -228,18 +223,18 @@ void append_json_row(std::string& row, const std::string& input, long line, cons
   row += ",\"time\":\"";
   row += iso_time_cached(stamp);
   row += '"';
-  for (int f = 0; f < 6; f++) {
+  for (const Field f : kAllFields) {
     row += ",\"";
-    row += kColumns[f];
+    row += kColumns[index_of(f)];
     row += "\":";
-    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+    append_decimal(row, r[f].sec, r[f].frac, f);
   }
   row += ",\"user\":";
-  append_run_span(row, r, kUserBefore);
+  append_run_span(row, r, Field::kUserBefore);
   row += ",\"system\":";
-  append_run_span(row, r, kSysBefore);
+  append_run_span(row, r, Field::kSysBefore);
   row += ",\"clock\":";
-  append_run_span(row, r, kClockBefore);
+  append_run_span(row, r, Field::kClockBefore);
   row += ",\"rating\":";
   append_int(row, r.rating);
   const GapText g = gap_text(gap, r);
