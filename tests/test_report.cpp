@@ -113,6 +113,28 @@ TEST(ReportRecord, ReadingsCompareAsTheTimesTheyCount) {
   }
 }
 
+// Each pair's span is after minus before in the pair's own unit, across a second too.
+TEST(ReportRecord, SpanOfEachPairInItsUnit) {
+  using F = report::Field;
+  const struct {
+    std::string line;
+    int64_t system, user, clock;  // µs, µs, ns
+  } cases[] = {
+      {kGood, 12015 - 8016, 564443 - 429588, 576457801 - 437603519},
+      {"1 - 0.999999 - 1.0 - 2.999999 - 3.1 - 0.999999999 - 1.1 - 5", 1, 2, 2},
+      {"1 - 5.0 - 5.0 - 0.0 - 7.0 - 0.0 - 7650000000.0 - 5", 0, 7000000, 7650000000000000000},
+  };
+  for (const auto& c : cases) {
+    const report::Record r = report_test::parse(c.line);
+    EXPECT_EQ(c.system, r.span(F::kSysBefore)) << c.line;
+    EXPECT_EQ(c.user, r.span(F::kUserBefore)) << c.line;
+    EXPECT_EQ(c.clock, r.span(F::kClockBefore)) << c.line;
+  }
+  const report::Record r = report_test::parse(kGood);
+  EXPECT_EQ(564443, r.units(F::kUserAfter));
+  EXPECT_EQ(576457801, r.units(F::kClockAfter));
+}
+
 TEST(ReportSummary, HandWorkedLog) {
   report::Summary sum = report_test::hand_log();
   const report::Stats s = sum.finish({});

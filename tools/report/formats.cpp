@@ -59,7 +59,7 @@ const std::string& iso_time_cached(int64_t stamp) {
 
 // The run's span of one reading pair (before at field f), as decimal seconds.
 void append_run_span(std::string& out, const Record& r, Field f) {
-  const int64_t d = r.units(after_of(f)) - r.units(f), unit = unit_of(f).per_second;
+  const int64_t d = r.span(f), unit = unit_of(f).per_second;
   append_decimal(out, d / unit, d % unit, f);
 }
 

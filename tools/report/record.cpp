@@ -79,10 +79,13 @@ int64_t Record::units(Field f) const {
   return total_units((*this)[f], f, u) ? u : 0;
 }
 
+int64_t Record::span(Field before) const {
+  return units(after_of(before)) - units(before);
+}
+
 bool misbooked(const Record& r) {
-  const int64_t ub = r.units(Field::kUserBefore), ua = r.units(Field::kUserAfter),
-                cb = r.units(Field::kClockBefore), ca = r.units(Field::kClockAfter);
-  const __int128 user_ns = static_cast<__int128>(ua - ub) * 1000, clock_ns = ca - cb;
+  const __int128 user_ns = static_cast<__int128>(r.span(Field::kUserBefore)) * 1000,
+                 clock_ns = r.span(Field::kClockBefore);
   return clock_ns >= 10000000 && 4 * user_ns < 3 * clock_ns;
 }
 

@@ -58,6 +58,9 @@ struct Record {
   const Reading& operator[](Field f) const { return r[index_of(f)]; }
   // A reading in its field's unit; 0 where that passes 64 bits, which no parsed record does.
   int64_t units(Field f) const;
+  // The run's span of one pair of readings, after minus before, in their unit: before is
+  // kSysBefore, kUserBefore or kClockBefore.
+  int64_t span(Field before) const;
 };
 
 // The rating flopsmon writes when the rate could not be expressed: a valid line, but no rating.

@@ -37,8 +37,8 @@ void ShareSeries::add(const Record& r, int64_t stamp, long line) {
       line != lines_.back().second + static_cast<int64_t>(samples_.size() - lines_.back().first))
     lines_.emplace_back(samples_.size(), line);
   samples_.push_back(s);
-  system_us_.push_back(static_cast<uint32_t>(
-      std::clamp<int64_t>(r.units(Field::kSysAfter) - r.units(Field::kSysBefore), 0, UINT32_MAX)));
+  system_us_.push_back(
+      static_cast<uint32_t>(std::clamp<int64_t>(r.span(Field::kSysBefore), 0, UINT32_MAX)));
   last_stamp_ = stamp;
   last_clock_ = after;
 }

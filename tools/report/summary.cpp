@@ -10,14 +10,6 @@
 
 namespace report {
 
-namespace {
-
-int64_t run_span(const Record& r, Field before) {
-  return r.units(after_of(before)) - r.units(before);
-}
-
-}  // namespace
-
 Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
                       int64_t after_stamp, int64_t& step_seconds) {
   // A new process starts its CPU clock again from next to nothing.
@@ -55,9 +47,9 @@ void Summary::add(const Record& r, long line) {
     misbooked_.push_back(stamp_);
   else
     runs_.push_back({stamp_, line, r.rating});
-  user_ += run_span(r, Field::kUserBefore);
-  system_ += run_span(r, Field::kSysBefore);
-  clock_ += run_span(r, Field::kClockBefore);
+  user_ += r.span(Field::kUserBefore);
+  system_ += r.span(Field::kSysBefore);
+  clock_ += r.span(Field::kClockBefore);
   if (have_last_) {
     int64_t step = 0;
     switch (continuity(last_, last_stamp_, r, stamp_, step)) {
