@@ -42,11 +42,11 @@ struct Stream {
     report::Record r{};
     r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(t) + step);
     // The user time keeps pace with the CPU clock, as in a run booked normally.
-    r.r[report::kUserBefore] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
-    r.r[report::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
+    r[report::Field::kUserBefore] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
+    r[report::Field::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
     clock_ns += 200000000;
-    r.r[report::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
-    r.r[report::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
+    r[report::Field::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
+    r[report::Field::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
     r.rating = static_cast<int32_t>(20e6 * level * (1 + noise(rng)));
     t += 0.2;
     line++;

@@ -23,10 +23,11 @@ TEST(ReportParse, ReadsFractionsAsRawCounts) {
   std::string why;
   ASSERT_TRUE(report::parse_line(kGood.data(), kGood.size(), r, why)) << why;
   EXPECT_EQ(1797742357u, r.stamp);
-  EXPECT_EQ(0, r.r[0].sec);
-  EXPECT_EQ(8016, r.r[0].frac);
-  EXPECT_EQ(12015, r.r[1].frac);  // 0.012015 s: more than 0.008016 s, though it reads smaller
-  EXPECT_EQ(576457801, r.r[5].frac);
+  EXPECT_EQ(0, r[report::Field::kSysBefore].sec);
+  EXPECT_EQ(8016, r[report::Field::kSysBefore].frac);
+  // 0.012015 s: more than 0.008016 s, though it reads smaller.
+  EXPECT_EQ(12015, r[report::Field::kSysAfter].frac);
+  EXPECT_EQ(576457801, r[report::Field::kClockAfter].frac);
   EXPECT_EQ(6340647, r.rating);
   const std::string extremes =
       "4294967295 - 0.999999 - 0.999999 - 9.0 - 9.0 - 0.999999999 - 1.0 - -2147483648";
@@ -112,6 +113,28 @@ TEST(ReportRecord, ReadingsCompareAsTheTimesTheyCount) {
         << c.a.sec << "." << c.a.frac << " " << c.b.sec << "." << c.b.frac;
     EXPECT_EQ(c.want == 0, c.a == c.b);
   }
+}
+
+// Each pair's span is after minus before in the pair's own unit, across a second too.
+TEST(ReportRecord, SpanOfEachPairInItsUnit) {
+  using F = report::Field;
+  const struct {
+    std::string line;
+    int64_t system, user, clock;  // µs, µs, ns
+  } cases[] = {
+      {kGood, 12015 - 8016, 564443 - 429588, 576457801 - 437603519},
+      {"1 - 0.999999 - 1.0 - 2.999999 - 3.1 - 0.999999999 - 1.1 - 5", 1, 2, 2},
+      {"1 - 5.0 - 5.0 - 0.0 - 7.0 - 0.0 - 7650000000.0 - 5", 0, 7000000, 7650000000000000000},
+  };
+  for (const auto& c : cases) {
+    const report::Record r = report_test::parse(c.line);
+    EXPECT_EQ(c.system, r.span(F::kSysBefore)) << c.line;
+    EXPECT_EQ(c.user, r.span(F::kUserBefore)) << c.line;
+    EXPECT_EQ(c.clock, r.span(F::kClockBefore)) << c.line;
+  }
+  const report::Record r = report_test::parse(kGood);
+  EXPECT_EQ(564443, r.units(F::kUserAfter));
+  EXPECT_EQ(576457801, r.units(F::kClockAfter));
 }
 
 TEST(ReportSummary, HandWorkedLog) {

@@ -677,9 +677,9 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
     const int64_t second = t_ms / 1000;
     if (k == 30000) clock = 0;  // a new process
     report::Record r{};
-    r.r[report::kClockBefore] = {clock / 1000000000, clock % 1000000000};
+    r[report::Field::kClockBefore] = {clock / 1000000000, clock % 1000000000};
     clock += 100000000;
-    r.r[report::kClockAfter] = {clock / 1000000000, clock % 1000000000};
+    r[report::Field::kClockAfter] = {clock / 1000000000, clock % 1000000000};
     shares.add(r, second, k + 1);
     runs.push_back({second, k + 1, 20000000});
     t_ms += second >= 1200 && second < 1800 ? 200 : 100;  // half the share from 1200 to 1800 s
@@ -731,8 +731,8 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
   report::ShareSeries shares;
   for (long k = 0; k < 100000; k++) {
     report::Record r{};
-    r.r[report::kClockBefore] = {k % 2 * 5 + 1, 0};
-    r.r[report::kClockAfter] = {k % 2 * 5 + 1, 500000000};
+    r[report::Field::kClockBefore] = {k % 2 * 5 + 1, 0};
+    r[report::Field::kClockAfter] = {k % 2 * 5 + 1, 500000000};
     shares.add(r, 1000 + k, k + 1);
     runs.push_back({1000 + k, k + 1, 20000000});
   }

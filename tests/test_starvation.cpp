@@ -55,13 +55,13 @@ std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
       if (t >= d.from && t < d.to) share = d.share;
     const auto run = static_cast<int64_t>(1e9 / s.rate * jitter(rng));
     report::Record r{};
-    r.r[report::kClockBefore] = ns(clock);
+    r[report::Field::kClockBefore] = ns(clock);
     clock += run;
-    r.r[report::kClockAfter] = ns(clock);
-    r.r[report::kUserBefore] = {0, 0};
-    r.r[report::kUserAfter] = {0, 0};
-    r.r[report::kSysBefore] = {0, 0};
-    r.r[report::kSysAfter] = {0, 0};
+    r[report::Field::kClockAfter] = ns(clock);
+    r[report::Field::kUserBefore] = {0, 0};
+    r[report::Field::kUserAfter] = {0, 0};
+    r[report::Field::kSysBefore] = {0, 0};
+    r[report::Field::kSysAfter] = {0, 0};
     t += static_cast<double>(run) / 1e9 / share;
     r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(std::floor(t)));
     r.rating = static_cast<int32_t>(10000000 * (1 + 0.01 * (phase(rng) - 0.5)));
@@ -177,14 +177,14 @@ TEST(Starvation, NeverAcrossARestart) {
 TEST(Starvation, NoneFromThePauseBeforeARestart) {
   report::ShareSeries series;
   report::Record r{};
-  r.r[report::kClockBefore] = ns(50000000);
-  r.r[report::kClockAfter] = ns(150000000);
+  r[report::Field::kClockBefore] = ns(50000000);
+  r[report::Field::kClockAfter] = ns(150000000);
   series.add(r, kStart, 1);
   int64_t clock = 100000000;
   for (int k = 0; k < 6000; k++) {
-    r.r[report::kClockBefore] = ns(clock);
+    r[report::Field::kClockBefore] = ns(clock);
     clock += 100000000;
-    r.r[report::kClockAfter] = ns(clock);
+    r[report::Field::kClockAfter] = ns(clock);
     series.add(r, kStart + 600 + k / 10, k + 2);
   }
   EXPECT_TRUE(report::find_starvations(series, {}).empty());
@@ -196,7 +196,7 @@ TEST(Starvation, LinesCountRejectedOnes) {
   const std::vector<long> lines{1, 2, 3, 7, 8, 20, 21, 22};
   report::Record r{};
   for (size_t k = 0; k < lines.size(); k++) {
-    r.r[report::kClockAfter] = ns(static_cast<int64_t>(k) * 1000000000);
+    r[report::Field::kClockAfter] = ns(static_cast<int64_t>(k) * 1000000000);
     series.add(r, kStart + static_cast<int64_t>(k), lines[k]);
   }
   for (size_t k = 0; k < lines.size(); k++) EXPECT_EQ(lines[k], series.line(k)) << k;

@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
     if (kind == report::LineReader::Kind::kLine && report::parse_line(p, len, r, why)) {
       // What the parser accepts is what the format promises.
-      for (int f = 0; f < 6; f++)
-        if (r.r[f].sec < 0 || r.r[f].frac < 0 || r.r[f].frac >= report::units_per_second(f))
+      for (const report::Field f : report::kAllFields)
+        if (r[f].sec < 0 || r[f].frac < 0 || r[f].frac >= report::unit_of(f).per_second)
           std::abort();
       if (!why.empty()) std::abort();
       sum.add(r, line);

@@ -21,11 +21,11 @@ void append_csv_row(std::string& row, const Row& x) {
   append_int(row, x.stamp);
   row += ',';
   row += iso_time_cached(x.stamp);
-  for (int f = 0; f < 6; f++) {
+  for (const Field f : kAllFields) {
     row += ',';
-    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+    append_decimal(row, r[f].sec, r[f].frac, f);
   }
-  for (int f : {kUserBefore, kSysBefore, kClockBefore}) {
+  for (const Field f : {Field::kUserBefore, Field::kSysBefore, Field::kClockBefore}) {
     row += ',';
     append_run_span(row, r, f);
   }

@@ -17,18 +17,18 @@ void append_json_row(std::string& row, const Row& x) {
   row += ",\"time\":\"";
   row += iso_time_cached(x.stamp);
   row += '"';
-  for (int f = 0; f < 6; f++) {
+  for (const Field f : kAllFields) {
     row += ",\"";
-    row += kColumns[f];
+    row += kColumns[index_of(f)];
     row += "\":";
-    append_decimal(row, r.r[f].sec, r.r[f].frac, f);
+    append_decimal(row, r[f].sec, r[f].frac, f);
   }
   row += ",\"user\":";
-  append_run_span(row, r, kUserBefore);
+  append_run_span(row, r, Field::kUserBefore);
   row += ",\"system\":";
-  append_run_span(row, r, kSysBefore);
+  append_run_span(row, r, Field::kSysBefore);
   row += ",\"clock\":";
-  append_run_span(row, r, kClockBefore);
+  append_run_span(row, r, Field::kClockBefore);
   row += ",\"rating\":";
   append_int(row, r.rating);
   const GapText g = gap_text(x);

@@ -27,11 +27,11 @@ void append_int(std::string& out, int64_t v) {
   }
 }
 
-void append_decimal(std::string& out, int64_t sec, int64_t frac, int field) {
+void append_decimal(std::string& out, int64_t sec, int64_t frac, Field field) {
   append_uint(out, static_cast<uint64_t>(sec));
   out += '.';
   char digits[9];
-  const int n = field < 4 ? 6 : 9;
+  const int n = unit_of(field).digits;
   auto f = static_cast<uint64_t>(frac);
   for (int k = n - 1; k >= 0; k--) {
     digits[k] = static_cast<char>('0' + f % 10);
@@ -51,11 +51,8 @@ const std::string& iso_time_cached(int64_t stamp) {
   return text;
 }
 
-void append_run_span(std::string& out, const Record& r, int f) {
-  int64_t a = 0, b = 0;
-  total_units(r.r[f + 1], f + 1, a);
-  total_units(r.r[f], f, b);
-  const int64_t d = a - b, unit = units_per_second(f);
+void append_run_span(std::string& out, const Record& r, Field f) {
+  const int64_t d = r.span(f), unit = unit_of(f).per_second;
   append_decimal(out, d / unit, d % unit, f);
 }
 
@@ -67,10 +64,8 @@ GapText gap_text(const Row& row) {
     // The difference of two 32-bit stamps as the nearer one, so a log crossing 2^32 counts on.
     const int32_t wall = static_cast<int32_t>(r.stamp - before_line.stamp);
     append_int(g.seconds, wall);
-    int64_t now = 0, before = 0, start = 0;
-    total_units(r.r[kClockAfter], kClockAfter, now);
-    total_units(r.r[kClockBefore], kClockBefore, start);
-    total_units(before_line.r[kClockAfter], kClockAfter, before);
+    const int64_t now = r.units(Field::kClockAfter), start = r.units(Field::kClockBefore),
+                  before = before_line.units(Field::kClockAfter);
     if (wall > 0 && start >= before) {
       g.share = format_number("%.4f",
                               static_cast<double>(now - before) / 1e9 / static_cast<double>(wall));

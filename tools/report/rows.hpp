@@ -27,10 +27,10 @@ void append_int(std::string& out, int64_t v);
 
 // A reading as decimal seconds with exactly 6 or 9 digits after the point. Readings are never
 // negative (the parser sees to it), and a run's span is a difference of ordered readings.
-void append_decimal(std::string& out, int64_t sec, int64_t frac, int field);
+void append_decimal(std::string& out, int64_t sec, int64_t frac, Field field);
 
 // The run's span of one reading pair (before at field f), as decimal seconds.
-void append_run_span(std::string& out, const Record& r, int f);
+void append_run_span(std::string& out, const Record& r, Field f);
 
 // iso_time of the stamp.
 const std::string& iso_time_cached(int64_t stamp);

@@ -21,9 +21,7 @@ bool clearly_below(int64_t cpu_us, int64_t wall, double limit) {
 }  // namespace
 
 void ShareSeries::add(const Record& r, int64_t stamp, long line) {
-  int64_t before = 0, after = 0;
-  total_units(r.r[kClockBefore], kClockBefore, before);
-  total_units(r.r[kClockAfter], kClockAfter, after);
+  const int64_t before = r.units(Field::kClockBefore), after = r.units(Field::kClockAfter);
   ShareSample s{0, kNoShare};
   if (samples_.empty()) {
     first_stamp_ = stamp;
@@ -39,11 +37,8 @@ void ShareSeries::add(const Record& r, int64_t stamp, long line) {
       line != lines_.back().second + static_cast<int64_t>(samples_.size() - lines_.back().first))
     lines_.emplace_back(samples_.size(), line);
   samples_.push_back(s);
-  int64_t sys_before = 0, sys_after = 0;
-  total_units(r.r[kSysBefore], kSysBefore, sys_before);
-  total_units(r.r[kSysAfter], kSysAfter, sys_after);
   system_us_.push_back(
-      static_cast<uint32_t>(std::clamp<int64_t>(sys_after - sys_before, 0, UINT32_MAX)));
+      static_cast<uint32_t>(std::clamp<int64_t>(r.span(Field::kSysBefore), 0, UINT32_MAX)));
   last_stamp_ = stamp;
   last_clock_ = after;
 }

@@ -9,29 +9,14 @@
 
 namespace report {
 
-namespace {
-
-int64_t units(const Reading& r, int field) {
-  int64_t u = 0;
-  total_units(r, field, u);  // the parser has checked that this fits
-  return u;
-}
-
-int64_t run_span(const Record& r, int before) {
-  return units(r.r[before + 1], before + 1) - units(r.r[before], before);
-}
-
-}  // namespace
-
 Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
                       int64_t after_stamp, int64_t& step_seconds) {
   // A new process starts its CPU clock again from next to nothing.
-  if (after.r[kClockBefore] < before.r[kClockAfter]) return Continuity::kRestart;
+  if (after[Field::kClockBefore] < before[Field::kClockAfter]) return Continuity::kRestart;
   // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
   // the CPU time covers are the least it must have moved.
-  const int64_t cpu =
-      (units(after.r[kClockAfter], kClockAfter) - units(before.r[kClockAfter], kClockAfter)) /
-      units_per_second(kClockAfter);
+  const int64_t cpu = (after.units(Field::kClockAfter) - before.units(Field::kClockAfter)) /
+                      unit_of(Field::kClockAfter).per_second;
   const int64_t wall = after_stamp - before_stamp;
   if (wall >= 0 && wall - cpu <= kForwardStep) return Continuity::kNormal;
   step_seconds = wall - cpu;
@@ -61,9 +46,9 @@ void Summary::add(const Record& r, long line) {
     misbooked_.push_back(stamp_);
   else
     runs_.push_back({stamp_, line, r.rating});
-  user_ += run_span(r, kUserBefore);
-  system_ += run_span(r, kSysBefore);
-  clock_ += run_span(r, kClockBefore);
+  user_ += r.span(Field::kUserBefore);
+  system_ += r.span(Field::kSysBefore);
+  clock_ += r.span(Field::kClockBefore);
   if (have_last_) {
     int64_t step = 0;
     switch (continuity(last_, last_stamp_, r, stamp_, step)) {
@@ -75,8 +60,7 @@ void Summary::add(const Record& r, long line) {
         steps_.push_back({{line, stamp_, step}, runs_before, unrated_before, misbooked_before});
         break;
       case Continuity::kNormal:
-        share_cpu_ +=
-            units(r.r[kClockAfter], kClockAfter) - units(last_.r[kClockAfter], kClockAfter);
+        share_cpu_ += r.units(Field::kClockAfter) - last_.units(Field::kClockAfter);
         share_wall_ += stamp_ - last_stamp_;
         break;
     }
