@@ -8,38 +8,6 @@ namespace report {
 const char* const kColumns[6] = {"sys_before", "sys_after",    "user_before",
                                  "user_after", "clock_before", "clock_after"};
 
-void append_uint(std::string& out, uint64_t v) {
-  char buf[24];
-  char* p = buf + sizeof buf;
-  do {
-    *--p = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  out.append(p, buf + sizeof buf);
-}
-
-void append_int(std::string& out, int64_t v) {
-  if (v < 0) {
-    out += '-';
-    append_uint(out, 0 - static_cast<uint64_t>(v));
-  } else {
-    append_uint(out, static_cast<uint64_t>(v));
-  }
-}
-
-void append_decimal(std::string& out, int64_t sec, int64_t frac, Field field) {
-  append_uint(out, static_cast<uint64_t>(sec));
-  out += '.';
-  char digits[9];
-  const int n = unit_of(field).digits;
-  auto f = static_cast<uint64_t>(frac);
-  for (int k = n - 1; k >= 0; k--) {
-    digits[k] = static_cast<char>('0' + f % 10);
-    f /= 10;
-  }
-  out.append(digits, static_cast<size_t>(n));
-}
-
 // Consecutive lines mostly share their second, so the last stamp's text is kept.
 const std::string& iso_time_cached(int64_t stamp) {
   static int64_t last = 0;

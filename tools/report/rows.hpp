@@ -21,13 +21,40 @@ struct Row {
 // The columns of the six readings, in field order.
 extern const char* const kColumns[6];
 
-// Appends v in decimal; v >= 0.
-void append_uint(std::string& out, uint64_t v);
-void append_int(std::string& out, int64_t v);
+// Appends v in decimal. Inline, as these run for every field of every row.
+inline void append_uint(std::string& out, uint64_t v) {
+  char buf[24];
+  char* p = buf + sizeof buf;
+  do {
+    *--p = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v != 0);
+  out.append(p, buf + sizeof buf);
+}
+
+inline void append_int(std::string& out, int64_t v) {
+  if (v < 0) {
+    out += '-';
+    append_uint(out, 0 - static_cast<uint64_t>(v));
+  } else {
+    append_uint(out, static_cast<uint64_t>(v));
+  }
+}
 
 // A reading as decimal seconds with exactly 6 or 9 digits after the point. Readings are never
 // negative (the parser sees to it), and a run's span is a difference of ordered readings.
-void append_decimal(std::string& out, int64_t sec, int64_t frac, Field field);
+inline void append_decimal(std::string& out, int64_t sec, int64_t frac, Field field) {
+  append_uint(out, static_cast<uint64_t>(sec));
+  out += '.';
+  char digits[9];
+  const int n = unit_of(field).digits;
+  auto f = static_cast<uint64_t>(frac);
+  for (int k = n - 1; k >= 0; k--) {
+    digits[k] = static_cast<char>('0' + f % 10);
+    f /= 10;
+  }
+  out.append(digits, static_cast<size_t>(n));
+}
 
 // The run's span of one reading pair (before at field f), as decimal seconds.
 void append_run_span(std::string& out, const Record& r, Field f);
