@@ -19,7 +19,6 @@ namespace {
 class Rows : public report::Exporter {
  public:
   explicit Rows(std::vector<std::string>& seen) : seen_(seen) {}
-  bool has_rows() const override { return true; }
   void row(std::string& out, const report::Row& r) const override {
     seen_.push_back(r.input + ":" + std::to_string(r.line) + "@" + std::to_string(r.stamp));
     out += '.';

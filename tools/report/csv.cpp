@@ -44,7 +44,6 @@ namespace {
 class CsvExporter : public Exporter {
  public:
   std::string head() const override { return csv_header(); }
-  bool has_rows() const override { return true; }
   void row(std::string& out, const Row& r) const override { append_csv_row(out, r); }
 };
 

@@ -27,8 +27,6 @@ class Exporter {
   virtual ~Exporter() = default;
   // Text for standard output before the first row.
   virtual std::string head() const { return {}; }
-  // Whether row() writes anything, so the reading step formats rows only for those that do.
-  virtual bool has_rows() const { return false; }
   // Appends one run's text for standard output to out.
   virtual void row(std::string& /*out*/, const Row& /*row*/) const {}
   // Takes one input's figures, in reading order; they stay where they are until finish.

@@ -43,7 +43,6 @@ namespace {
 
 class JsonlExporter : public Exporter {
  public:
-  bool has_rows() const override { return true; }
   void row(std::string& out, const Row& r) const override { append_json_row(out, r); }
 };
 

@@ -41,16 +41,13 @@ enum class ReadEnd {
 };
 
 // Reads `in` line by line from reader (a LineReader or a FileFollower). consume(record, line)
-// takes each run (false: stop reading); write(text) writes the rows of the exporters that
-// have some (false: the output is broken). on_wait serves --follow: it runs before the first
-// line, whenever no whole line came within the timeout it sets (-1: wait for ever) and, while
+// takes each run (false: stop reading); write(text) writes the exporters' rows of each run,
+// when they have some (false: the output is broken). on_wait serves --follow: it runs before the
+// first line, whenever no whole line came within the timeout it sets (-1: wait for ever) and, while
 // it sets one, after every line; it returns false to stop reading.
 template <class Reader, class Consume, class Write, class Wait>
 ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consume consume,
                    Write write, Wait on_wait) {
-  std::vector<const Exporter*> rows;
-  for (const auto& e : exporters)
-    if (e->has_rows()) rows.push_back(e.get());
   long line = 0;
   const char* p;
   size_t len;
@@ -81,15 +78,13 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
     if (ok) {
       in.totals.add(rec);
       if (!consume(rec, line)) return ReadEnd::kEnd;
-      if (!rows.empty()) {
-        text.clear();
-        const Row row{in.row_name, line, rec, in.stamps.next(rec.stamp),
-                      in.have_last ? &in.last : nullptr};
-        for (const Exporter* e : rows) e->row(text, row);
-        in.last = rec;
-        in.have_last = true;
-        if (!write(text)) return ReadEnd::kOutputError;
-      }
+      text.clear();
+      const Row row{in.row_name, line, rec, in.stamps.next(rec.stamp),
+                    in.have_last ? &in.last : nullptr};
+      for (const auto& e : exporters) e->row(text, row);
+      in.last = rec;
+      in.have_last = true;
+      if (!text.empty() && !write(text)) return ReadEnd::kOutputError;
     } else {
       std::fprintf(stderr, "%s:%ld: %s\n", text_name(in.name).c_str(), line, why.c_str());
       in.totals.rejected++;
