@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers.hpp"
 #include "exporter.hpp"
 #include "lines.hpp"
 #include "reading.hpp"
@@ -105,6 +106,35 @@ TEST(ReportReading, AnOutputThatBreaksStopsTheReading) {
   EXPECT_EQ(report::ReadEnd::kOutputError, end);
   EXPECT_EQ(1, consumed);
   EXPECT_EQ(1u, rows.size());
+}
+
+// What the batch driver hands an exporter: each input read once, in order, with the events
+// the driver found on its summary and its totals, then one finish.
+class Figures : public report::Exporter {
+ public:
+  void figures(const report::InputFigures& in) override {
+    seen.push_back(in.name + ": " + std::to_string(in.totals.runs) + " runs, " +
+                   std::to_string(in.stats.slowdowns.events.size()) + " slowdowns, " +
+                   std::to_string(in.totals.slowdowns) + " counted, " +
+                   (in.summary != nullptr && in.summary->runs().size() == 11 ? "runs" : "none"));
+  }
+  bool finish(std::string&, std::string&) override {
+    seen.push_back("finish");
+    return true;
+  }
+  std::vector<std::string> seen;
+};
+
+TEST(ReportDrivers, TheBatchReadsEachInputOnceAndFindsItsEvents) {
+  report::Exporters exporters;
+  exporters.push_back(std::make_unique<Figures>());
+  const std::string hand = FIXTURES "/hand.log";
+  // Against a fixed level ten times its own the whole log is one slowdown.
+  const int status =
+      report::run_batch({hand, "/nonexistent/x.log", hand}, exporters, {0.10, 60, 1000}, {});
+  EXPECT_EQ(2, status);  // the input that could not be opened
+  EXPECT_EQ((std::vector<std::string>{hand + ": 11 runs, 1 slowdowns, 1 counted, runs", "finish"}),
+            static_cast<Figures&>(*exporters[0]).seen);
 }
 
 }  // namespace
