@@ -97,21 +97,27 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
 }
 
 TEST(ReportRecord, ReadingsCompareAsTheTimesTheyCount) {
-  using R = report::Reading;
+  // Set by name, as the parser sets them, so the order of the members cannot hide in the test.
+  auto reading = [](int64_t sec, int64_t frac) {
+    report::Reading r{};
+    r.sec = sec;
+    r.frac = frac;
+    return r;
+  };
   const struct {
-    R a, b;
+    int64_t a_sec, a_frac, b_sec, b_frac;
     std::strong_ordering want;
   } cases[] = {
-      {{0, 12015}, {0, 8016}, std::strong_ordering::greater},  // reads smaller as a decimal
-      {{0, 999999}, {1, 0}, std::strong_ordering::less},
-      {{2, 0}, {1, 999999999}, std::strong_ordering::greater},
-      {{3, 42}, {3, 42}, std::strong_ordering::equal},
-      {{3, 41}, {3, 42}, std::strong_ordering::less},
+      {0, 12015, 0, 8016, std::strong_ordering::greater},  // reads smaller as a decimal
+      {0, 999999, 1, 0, std::strong_ordering::less},
+      {2, 0, 1, 999999999, std::strong_ordering::greater},
+      {3, 42, 3, 42, std::strong_ordering::equal},
+      {3, 41, 3, 42, std::strong_ordering::less},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.want, c.a <=> c.b)
-        << c.a.sec << "." << c.a.frac << " " << c.b.sec << "." << c.b.frac;
-    EXPECT_EQ(c.want == 0, c.a == c.b);
+    const report::Reading a = reading(c.a_sec, c.a_frac), b = reading(c.b_sec, c.b_frac);
+    EXPECT_EQ(c.want, a <=> b) << c.a_sec << "." << c.a_frac << " " << c.b_sec << "." << c.b_frac;
+    EXPECT_EQ(c.want == 0, a == b);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct PercentileCase {
   std::vector<int32_t> sorted;
   double p;
   double want;
+  friend void PrintTo(const PercentileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Percentile : public testing::TestWithParam<PercentileCase> {};
@@ -49,6 +51,7 @@ struct MedianCase {
   std::string name;
   std::vector<double> values;
   double want;
+  friend void PrintTo(const MedianCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Median : public testing::TestWithParam<MedianCase> {};
