@@ -29,7 +29,7 @@ class Exporter {
   virtual std::string head() const { return {}; }
   // Appends one run's text for standard output to out.
   virtual void row(std::string& /*out*/, const Row& /*row*/) const {}
-  // Takes one input's figures, in reading order; they stay where they are until finish.
+  // Takes one input's figures, in reading order; the caller keeps them until finish.
   virtual void figures(const InputFigures& /*in*/) {}
   // The output of the figures taken since the last finish, which it forgets: text for
   // standard output appended to out, or its file written. false, with the message in error,

@@ -12,7 +12,10 @@ class SvgExporter : public Exporter {
   SvgExporter(std::string path, bool relative, const SlowdownRule& rule,
               const StarvationRule& starving)
       : path_(std::move(path)), relative_(relative), rule_(rule), starving_(starving) {}
-  void figures(const InputFigures& in) override { inputs_.push_back(&in); }
+  // Only what has runs to draw: the window's figures of --follow come without them.
+  void figures(const InputFigures& in) override {
+    if (in.summary != nullptr) inputs_.push_back(&in);
+  }
   // With no input read the plot is empty, but the file is still written.
   bool finish(std::string&, std::string& error) override {
     std::vector<PlotSeries> series;
