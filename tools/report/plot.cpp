@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "escape.hpp"
 #include "stats.hpp"
@@ -23,16 +22,6 @@ double nice_step(double range, int want) {
   for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
     if (m * p >= raw) return m * p;
   return 10 * p;
-}
-
-// A date that cannot be read as a clock time: "Dec 20".
-std::string day_label(int64_t t) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto tt = static_cast<time_t>(t);
-  struct tm tm {};
-  gmtime_r(&tt, &tm);
-  return std::string(kMonths[tm.tm_mon]) + " " + std::to_string(tm.tm_mday);
 }
 
 int64_t origin_of(const PlotSeries& s) {
@@ -135,7 +124,9 @@ std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, boo
         std::snprintf(buf, sizeof buf, "+%ldd", static_cast<long>(d));
       label = buf;
     } else if (step >= 86400 || (crosses_days && s % 86400 == 0)) {
-      label = day_label(s);  // midnight carries the date
+      // Midnight carries the date, in a form that cannot be read as a clock time: "Dec 20".
+      // The report never sets a locale, so %b gives the C locale's English month names.
+      label = format_utc(s, "%b %-d");
     } else {
       label = format_utc(s, step < 60 ? "%H:%M:%S" : "%H:%M");
     }
