@@ -1,4 +1,5 @@
-// What the report's tests share: a line that must parse, and the hand-worked fixture log.
+// What the report's tests share: a line that must parse, the hand-worked fixture log, and a
+// summary's figures with its slowdowns found as the drivers find them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "record.hpp"
+#include "slowdown.hpp"
 #include "summary.hpp"
 
 namespace report_test {
@@ -27,6 +29,14 @@ inline report::Summary hand_log() {
   long no = 0;
   while (std::getline(in, line)) sum.add(parse(line), ++no);
   return sum;
+}
+
+// The figures of a summary and the slowdowns of its runs; the evidence is left to the tests
+// that look at it.
+inline report::Stats finished(report::Summary& sum, const report::SlowdownRule& rule = {}) {
+  report::Stats s = sum.finish();
+  s.slowdowns = report::find_slowdowns(sum.runs(), rule);
+  return s;
 }
 
 }  // namespace report_test

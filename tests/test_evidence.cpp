@@ -9,12 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "events.hpp"
 #include "evidence.hpp"
-#include "formats.hpp"
+#include "json_summary.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
+#include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text_summary.hpp"
 #include "window.hpp"
+
+using report_test::finished;
 
 namespace {
 
@@ -57,15 +62,15 @@ std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
     for (int64_t k = 0; k < ticks; k++) in_system += uni(rng) < system;
     const int64_t sys_us = ticks > 0 ? run / 1000 * in_system / ticks : 0;
     report::Record r{};
-    r.r[report::kClockBefore] = ns(clock);
-    r.r[report::kUserBefore] = us(user);
-    r.r[report::kSysBefore] = us(sys);
+    r[report::Field::kClockBefore] = ns(clock);
+    r[report::Field::kUserBefore] = us(user);
+    r[report::Field::kSysBefore] = us(sys);
     clock += run;
     sys += sys_us;
     user += run / 1000 - sys_us;
-    r.r[report::kClockAfter] = ns(clock);
-    r.r[report::kUserAfter] = us(user);
-    r.r[report::kSysAfter] = us(sys);
+    r[report::Field::kClockAfter] = ns(clock);
+    r[report::Field::kUserAfter] = us(user);
+    r[report::Field::kSysAfter] = us(sys);
     t += static_cast<double>(run) / 1e9 / share;
     r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(std::floor(t)));
     r.rating = static_cast<int32_t>(10000000 * level * (1 + noise(rng)));
@@ -84,7 +89,7 @@ void read(const std::vector<report::Record>& lines, Read& r,
           const report::SlowdownRule& rule = {}) {
   long line = 0;
   for (const report::Record& x : lines) r.sum.add(x, ++line);
-  r.stats = r.sum.finish(rule);
+  r.stats = finished(r.sum, rule);
   report::add_evidence(r.stats, r.sum.shares(), rule, {});
 }
 
@@ -345,9 +350,9 @@ TEST(Evidence, AFallMustHoldAgainstTheStampsRounding) {
     int64_t clock = 0;
     long line = 0;
     auto add = [&](int64_t stamp, int64_t cpu_ns) {
-      r.r[report::kClockBefore] = ns(clock);
+      r[report::Field::kClockBefore] = ns(clock);
       clock += cpu_ns;
-      r.r[report::kClockAfter] = ns(clock);
+      r[report::Field::kClockAfter] = ns(clock);
       series.add(r, stamp, ++line);
     };
     for (int k = 0; k <= 600; k++) add(kStart + k, 1000000000);
@@ -369,9 +374,9 @@ TEST(Evidence, RecentShare) {
   int64_t clock = 0;
   long line = 0;
   auto add = [&](int64_t stamp, int64_t cpu_ns) {
-    r.r[report::kClockBefore] = ns(clock);
+    r[report::Field::kClockBefore] = ns(clock);
     clock += cpu_ns;
-    r.r[report::kClockAfter] = ns(clock);
+    r[report::Field::kClockAfter] = ns(clock);
     series.add(r, stamp, ++line);
   };
   EXPECT_LT(report::recent_share(series, 300), 0);

@@ -1,16 +1,28 @@
 // The timeline across clock steps, in a whole log and in the --follow window, and a slowdown
 // held by --follow for as long as it lasts: generated streams of one process whose CPU clock
 // keeps rising, fed at their own pace with the figures taken every 15 s of stream time.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <vector>
 
-#include "formats.hpp"
+#include "drivers.hpp"
+#include "exporter.hpp"
+#include "json_summary.hpp"
+#include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text_summary.hpp"
+#include "totals.hpp"
 #include "window.hpp"
+
+using report_test::finished;
 
 namespace {
 
@@ -30,11 +42,11 @@ struct Stream {
     report::Record r{};
     r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(t) + step);
     // The user time keeps pace with the CPU clock, as in a run booked normally.
-    r.r[report::kUserBefore] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
-    r.r[report::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
+    r[report::Field::kUserBefore] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
+    r[report::Field::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
     clock_ns += 200000000;
-    r.r[report::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
-    r.r[report::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
+    r[report::Field::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
+    r[report::Field::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
     r.rating = static_cast<int32_t>(20e6 * level * (1 + noise(rng)));
     t += 0.2;
     line++;
@@ -58,7 +70,7 @@ TEST(Timeline, AClockSetBackIsListedAndTheRunsStayInLineOrder) {
   s.step = -1800;
   const long step_line = s.line + 1;
   while (s.t < 7200) s.into(sum, 1);
-  const report::Stats st = sum.finish({});
+  const report::Stats st = finished(sum);
   ASSERT_EQ(1u, st.clock_steps.size());
   EXPECT_EQ(step_line, st.clock_steps[0].line);
   EXPECT_EQ(kStart + 3600 - 1800, st.clock_steps[0].stamp);
@@ -92,7 +104,7 @@ TEST(Timeline, OnlyAJumpFarBeyondTheCpuTimeIsAStepForward) {
   for (int k = 0; k < 10; k++) s.into(sum, 1);
   s.step = report::kForwardStep + 100;  // the clock set forward
   for (int k = 0; k < 10; k++) s.into(sum, 1);
-  const report::Stats st = sum.finish({});
+  const report::Stats st = finished(sum);
   ASSERT_EQ(1u, st.clock_steps.size());
   EXPECT_EQ(21, st.clock_steps[0].line);
   // Within the second that whole-second stamps blur.
@@ -191,6 +203,54 @@ TEST(Follow, ASlowdownLongerThanTheWindowStaysOneActiveEvent) {
     }
   });
   EXPECT_EQ(1, f.totals.slowdowns);
+}
+
+// The --follow driver itself, fed a generated stream on standard input and writing the metrics
+// as often as it can: a slowdown with a one-second step back in it is counted once, however
+// often its figures were taken, and is over at the end.
+TEST(Follow, TheDriverCountsASlowdownOnceHoweverOftenItWritesTheMetrics) {
+  Stream s;
+  std::string log;
+  auto reading = [](const report::Reading& r) {
+    return std::to_string(r.sec) + "." + std::to_string(r.frac);
+  };
+  auto put = [&](double level) {
+    const report::Record r = s.next(level);
+    log += std::to_string(r.stamp);
+    for (const report::Reading& x : r.r) log += " - " + reading(x);
+    log += " - " + std::to_string(r.rating) + "\n";
+  };
+  // 20 minutes at the normal level, 5 at 0.6 with the clock set back a second in the middle,
+  // then 3 minutes back at it.
+  while (s.t < 1350.3) put(s.t >= 1200 ? 0.6 : 1);
+  s.step = -1;
+  while (s.t < 1500) put(0.6);
+  while (s.t < 1680) put(1);
+
+  char dir[] = "/tmp/report-follow-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string in = std::string(dir) + "/in.log", prom = std::string(dir) + "/m.prom";
+  std::ofstream(in) << log;
+  const int fd = open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_EQ(STDIN_FILENO, dup2(fd, STDIN_FILENO));
+  close(fd);
+  report::Exporters exporters;
+  exporters.push_back(report::prometheus_exporter(prom, "", false, "v", "k"));
+  const int status = report::run_follow("-", 1800, 0.005, exporters, {}, {});
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  std::stringstream metrics;
+  metrics << std::ifstream(prom).rdbuf();
+  unlink(in.c_str());
+  unlink(prom.c_str());
+  rmdir(dir);
+  EXPECT_EQ(0, status);
+  EXPECT_NE(std::string::npos, metrics.str().find("\nflopsmon_slowdowns_total 1\n"))
+      << metrics.str();
+  EXPECT_NE(std::string::npos, metrics.str().find("\nflopsmon_slowdown_active 0\n"));
+  EXPECT_NE(std::string::npos, metrics.str().find("\nflopsmon_runs_total 8400\n"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // hand-worked log gives the figures worked out by hand.
 #include <gtest/gtest.h>
 
+#include <compare>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 
 namespace {
 
+using report_test::finished;
+
 const std::string kGood =
     "1797742357 - 0.8016 - 0.12015 - 0.429588 - 0.564443 - 0.437603519 - 0.576457801 - 6340647";
 
@@ -20,10 +23,11 @@ TEST(ReportParse, ReadsFractionsAsRawCounts) {
   std::string why;
   ASSERT_TRUE(report::parse_line(kGood.data(), kGood.size(), r, why)) << why;
   EXPECT_EQ(1797742357u, r.stamp);
-  EXPECT_EQ(0, r.r[0].sec);
-  EXPECT_EQ(8016, r.r[0].frac);
-  EXPECT_EQ(12015, r.r[1].frac);  // 0.012015 s: more than 0.008016 s, though it reads smaller
-  EXPECT_EQ(576457801, r.r[5].frac);
+  EXPECT_EQ(0, r[report::Field::kSysBefore].sec);
+  EXPECT_EQ(8016, r[report::Field::kSysBefore].frac);
+  // 0.012015 s: more than 0.008016 s, though it reads smaller.
+  EXPECT_EQ(12015, r[report::Field::kSysAfter].frac);
+  EXPECT_EQ(576457801, r[report::Field::kClockAfter].frac);
   EXPECT_EQ(6340647, r.rating);
   const std::string extremes =
       "4294967295 - 0.999999 - 0.999999 - 9.0 - 9.0 - 0.999999999 - 1.0 - -2147483648";
@@ -92,9 +96,56 @@ TEST(ReportParse, RejectsEachMalformedLineWithItsReason) {
   }
 }
 
+TEST(ReportRecord, ReadingsCompareAsTheTimesTheyCount) {
+  // Set by name, as the parser sets them, so the order of the members cannot hide in the test.
+  auto reading = [](int64_t sec, int64_t frac) {
+    report::Reading r{};
+    r.sec = sec;
+    r.frac = frac;
+    return r;
+  };
+  const struct {
+    int64_t a_sec, a_frac, b_sec, b_frac;
+    std::strong_ordering want;
+  } cases[] = {
+      {0, 12015, 0, 8016, std::strong_ordering::greater},  // reads smaller as a decimal
+      {0, 999999, 1, 0, std::strong_ordering::less},
+      {2, 0, 1, 999999999, std::strong_ordering::greater},
+      {3, 42, 3, 42, std::strong_ordering::equal},
+      {3, 41, 3, 42, std::strong_ordering::less},
+  };
+  for (const auto& c : cases) {
+    const report::Reading a = reading(c.a_sec, c.a_frac), b = reading(c.b_sec, c.b_frac);
+    EXPECT_EQ(c.want, a <=> b) << c.a_sec << "." << c.a_frac << " " << c.b_sec << "." << c.b_frac;
+    EXPECT_EQ(c.want == 0, a == b);
+  }
+}
+
+// Each pair's span is after minus before in the pair's own unit, across a second too.
+TEST(ReportRecord, SpanOfEachPairInItsUnit) {
+  using F = report::Field;
+  const struct {
+    std::string line;
+    int64_t system, user, clock;  // µs, µs, ns
+  } cases[] = {
+      {kGood, 12015 - 8016, 564443 - 429588, 576457801 - 437603519},
+      {"1 - 0.999999 - 1.0 - 2.999999 - 3.1 - 0.999999999 - 1.1 - 5", 1, 2, 2},
+      {"1 - 5.0 - 5.0 - 0.0 - 7.0 - 0.0 - 7650000000.0 - 5", 0, 7000000, 7650000000000000000},
+  };
+  for (const auto& c : cases) {
+    const report::Record r = report_test::parse(c.line);
+    EXPECT_EQ(c.system, r.span(F::kSysBefore)) << c.line;
+    EXPECT_EQ(c.user, r.span(F::kUserBefore)) << c.line;
+    EXPECT_EQ(c.clock, r.span(F::kClockBefore)) << c.line;
+  }
+  const report::Record r = report_test::parse(kGood);
+  EXPECT_EQ(564443, r.units(F::kUserAfter));
+  EXPECT_EQ(576457801, r.units(F::kClockAfter));
+}
+
 TEST(ReportSummary, HandWorkedLog) {
   report::Summary sum = report_test::hand_log();
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(1000, s.first_stamp);
   EXPECT_EQ(1100, s.last_stamp);
   EXPECT_EQ(11, s.runs);
@@ -120,13 +171,6 @@ TEST(ReportSummary, HandWorkedLog) {
   EXPECT_TRUE(s.slowdowns.events.empty());
 }
 
-TEST(ReportSummary, PercentilesInterpolateBetweenRanks) {
-  EXPECT_EQ(7, report::percentile({7}, 0.05));
-  EXPECT_EQ(15, report::percentile({10, 20}, 0.5));
-  EXPECT_EQ(10.5, report::percentile({10, 20}, 0.05));
-  EXPECT_EQ(0, report::percentile({}, 0.5));
-}
-
 }  // namespace
 
 namespace {
@@ -138,7 +182,7 @@ TEST(ReportSummary, UnratedRunsAreCountedButKeptOutOfEveryFigure) {
   sum.add(parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 100"), 1);
   sum.add(parse("1001 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - -2147483648"), 2);
   sum.add(parse("1002 - 0.0 - 0.0 - 0.2 - 0.3 - 0.2 - 0.3 - 200"), 3);
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(3, s.runs);
   EXPECT_EQ(1, s.unrated);
   EXPECT_EQ(100, s.min);
@@ -156,7 +200,7 @@ TEST(ReportSummary, MeansAreExactAndNeverPassTheExtremes) {
   report::Summary sum;
   const report::Record r = parse("1000 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 2147483647");
   for (int k = 0; k < 4500000; k++) sum.add(r, k + 1);
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(2147483647.0, s.mean);
   EXPECT_EQ(0, s.cv);
 }
@@ -166,7 +210,7 @@ TEST(ReportSummary, SpansOfHugeReadingsSumWithoutOverflow) {
   report::Summary sum;
   sum.add(parse("1 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 7650000000.0 - 5"), 1);
   sum.add(parse("2 - 0.0 - 0.0 - 0.0 - 0.0 - 0.0 - 7650000000.0 - 5"), 2);
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_DOUBLE_EQ(7650000000.0, s.clock);
 }
 
@@ -176,7 +220,7 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   report::Summary sum;
   for (uint32_t t : {1010u, 1000u, 1020u, 1000u, 1005u})
     sum.add(parse(std::to_string(t) + " - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), t);
-  report::Stats s = sum.finish({});
+  report::Stats s = finished(sum);
   EXPECT_EQ(1000, s.first_stamp);
   EXPECT_EQ(1020, s.last_stamp);
   EXPECT_EQ(20, s.span);
@@ -187,7 +231,7 @@ TEST(ReportSummary, StampsOutOfOrderAndAcrossTheWrap) {
   report::Summary wrap;
   wrap.add(parse("4294967290 - 0.0 - 0.0 - 0.0 - 0.1 - 0.0 - 0.1 - 5"), 1);
   wrap.add(parse("4 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 5"), 2);
-  s = wrap.finish({});
+  s = finished(wrap);
   EXPECT_EQ(4294967290, s.first_stamp);
   EXPECT_EQ(4294967300, s.last_stamp);
   EXPECT_EQ(10, s.span);
@@ -199,7 +243,7 @@ TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
   sum.add(parse("1010 - 0.0 - 0.0 - 0.1 - 0.2 - 2.0 - 7.0 - 5"), 2);   // 5 s over 10 s
   sum.add(parse("990 - 0.0 - 0.0 - 0.2 - 0.3 - 7.0 - 9.0 - 5"), 3);    // clock set back
   sum.add(parse("1000 - 0.0 - 0.0 - 0.3 - 0.4 - 9.0 - 14.0 - 5"), 4);  // 5 s over 10 s
-  const report::Stats st = sum.finish({});
+  const report::Stats st = finished(sum);
   EXPECT_DOUBLE_EQ(0.5, st.cpu_share);
   // Every run here is misbooked (1 us of user time a run); their stamps are still re-based
   // across the step back: the two lines before it move back by its 22 s.
@@ -228,7 +272,7 @@ report::Summary real_log() {
 
 TEST(ReportSummary, RealLogWithManyRunsPerStamp) {
   report::Summary sum = real_log();
-  const report::Stats s = sum.finish({});
+  const report::Stats s = finished(sum);
   EXPECT_EQ(198, s.runs);
   EXPECT_EQ(1797775148, s.first_stamp);
   EXPECT_EQ(1797775161, s.last_stamp);

@@ -18,6 +18,7 @@
 #include "lines.hpp"
 #include "options.hpp"
 #include "record.hpp"
+#include "totals.hpp"
 #include "window.hpp"
 
 namespace {
@@ -25,8 +26,8 @@ namespace {
 report::Record record(uint32_t stamp, int32_t rating, int64_t clock_ns = 0) {
   report::Record r{};
   r.stamp = stamp;
-  r.r[report::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
-  r.r[report::kClockAfter] = {(clock_ns + 1) / 1000000000, (clock_ns + 1) % 1000000000};
+  r[report::Field::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
+  r[report::Field::kClockAfter] = {(clock_ns + 1) / 1000000000, (clock_ns + 1) % 1000000000};
   r.rating = rating;
   return r;
 }

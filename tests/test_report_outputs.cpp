@@ -10,16 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "csv.hpp"
 #include "escape.hpp"
-#include "formats.hpp"
+#include "events.hpp"
+#include "json_summary.hpp"
+#include "jsonl.hpp"
 #include "plot.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
+#include "text.hpp"
+#include "text_summary.hpp"
+#include "totals.hpp"
 
 namespace {
 
+using report_test::finished;
 using report_test::hand_log;
 using report_test::parse;
 
@@ -80,7 +87,7 @@ TEST(ReportEscape, TextNamesStayOnTheirLine) {
   for (const auto& c : cases) EXPECT_EQ(c.text, report::text_name(c.in)) << c.in;
 
   report::Summary sum = hand_log();
-  std::vector<report::Stats> stats{sum.finish({})};
+  std::vector<report::Stats> stats{finished(sum)};
   const std::string one = report::summary_text({"hand"}, stats, {});
   const std::string odd = report::summary_text({"a\nruns 99"}, stats, {});
   EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), std::count(odd.begin(), odd.end(), '\n'));
@@ -91,9 +98,9 @@ TEST(ReportEscape, TextNamesStayOnTheirLine) {
 TEST(ReportFormats, RowsCarryTheNameEscaped) {
   const report::Record r = parse("1000 - 0.0 - 0.250000 - 0.0 - 3.42 - 1.0 - 5.0 - 100");
   std::string csv, json;
-  report::RowGap a, b;
-  report::append_csv_row(csv, "a,\"b\"", 7, r, 1000, a);
-  report::append_json_row(json, "a\"b\x80", 7, r, 1000, b);
+  const std::string a = "a,\"b\"", b = "a\"b\x80";
+  report::append_csv_row(csv, {a, 7, r, 1000, nullptr});
+  report::append_json_row(json, {b, 7, r, 1000, nullptr});
   EXPECT_EQ(
       "\"a,\"\"b\"\"\",7,1000,1970-01-01T00:16:40Z,0.000000,0.250000,0.000000,3.000042,"
       "1.000000000,5.000000000,3.000042,0.250000,4.000000000,100,,\r\n",
@@ -133,18 +140,13 @@ TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
        "1004 - 0.0 - 0.1 - 0.0 - 0.1 - 2.0 - 3.0 - -2147483648", "4", "0.2500"},
   };
   for (const auto& c : cases) {
-    report::RowGap csv_gap, json_gap;
     std::string csv, json;
-    if (*c.before != '\0') {
-      const report::Record before = parse(c.before);
-      report::append_csv_row(csv, "x", 1, before, before.stamp, csv_gap);
-      report::append_json_row(json, "x", 1, before, before.stamp, json_gap);
-      csv.clear();
-      json.clear();
-    }
+    const std::string x = "x";
+    const report::Record before = *c.before != '\0' ? parse(c.before) : report::Record{};
     const report::Record rec = parse(c.line);
-    report::append_csv_row(csv, "x", 2, rec, rec.stamp, csv_gap);
-    report::append_json_row(json, "x", 2, rec, rec.stamp, json_gap);
+    const report::Row row{x, 2, rec, rec.stamp, *c.before != '\0' ? &before : nullptr};
+    report::append_csv_row(csv, row);
+    report::append_json_row(json, row);
     const std::string tail = std::string(",") + c.seconds + "," + c.share + "\r\n";
     EXPECT_EQ(tail, csv.substr(csv.size() - tail.size())) << c.name;
     auto json_value = [](const char* v) { return *v ? std::string(v) : std::string("null"); };
@@ -157,7 +159,7 @@ TEST(ReportFormats, RowsCarryTheGapSinceTheLineBefore) {
 // Every figure the text summary prints, the JSON summary holds with the same digits.
 TEST(ReportFormats, JsonAgreesWithTheTextSummary) {
   report::Summary sum = hand_log();
-  std::vector<report::Stats> stats{sum.finish({})};
+  std::vector<report::Stats> stats{finished(sum)};
   const std::string text = report::summary_text({"hand"}, stats, {});
   const std::string json = report::summary_json("hand", stats[0]);
   const struct {
@@ -200,7 +202,7 @@ TEST(ReportFormats, JsonAgreesWithTheTextSummary) {
 // digits.
 TEST(ReportFormats, StarvationsAgreeBetweenTextAndJson) {
   report::Summary sum = hand_log();
-  report::Stats s = sum.finish({});
+  report::Stats s = finished(sum);
   s.starvations = {{1000, 1180, 2, 19, 180, 0.51234, 0.99871}, {2000, 2100, 30, 40, 100, 0.3, 0.9}};
   const std::string text = report::summary_text({"h"}, {s}, {}, {0.75, 90});
   const std::string json = report::summary_json("h", s);
@@ -218,7 +220,7 @@ TEST(ReportFormats, StarvationsAgreeBetweenTextAndJson) {
                       "\"first_line\":2,\"last_line\":19,\"seconds\":180,\"cpu_share\":0.5123,"
                       "\"baseline_cpu_share\":0.9987},{\"start_stamp\":2000,"))
       << json;
-  const std::string none = report::summary_json("h", sum.finish({}));
+  const std::string none = report::summary_json("h", finished(sum));
   EXPECT_NE(std::string::npos, none.find("\"starvations\":[]}"));
 }
 
@@ -226,10 +228,10 @@ TEST(ReportFormats, InputsWithoutRunsGiveNulls) {
   report::Summary empty;
   report::Summary unrated;
   unrated.add(parse("1000 - 0.0 - 0.1 - 0.0 - 0.1 - 0.0 - 0.1 - -2147483648"), 1);
-  const std::string a = report::summary_json("e", empty.finish({}));
+  const std::string a = report::summary_json("e", finished(empty));
   EXPECT_NE(std::string::npos,
             a.find("\"runs\":0,\"unrated\":0,\"misbooked\":0,\"rejected\":0,\"first_stamp\":null"));
-  const std::string b = report::summary_json("u", unrated.finish({}));
+  const std::string b = report::summary_json("u", finished(unrated));
   EXPECT_NE(std::string::npos, b.find("\"runs\":1,\"unrated\":1,"));
   EXPECT_NE(std::string::npos, b.find("\"rating\":null,"));
 }
@@ -259,7 +261,7 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
 
 TEST(ReportPrometheus, HandWorkedLogGivesTheExpectedText) {
   report::Summary sum = hand_log();
-  report::MetricSet m{"", sum.finish({}), {}};
+  report::MetricSet m{"", finished(sum), {}};
   report::add_evidence(m.stats, sum.shares(), {}, {});
   std::ifstream in(FIXTURES "/hand.log");
   for (std::string line; std::getline(in, line);) m.totals.add(parse(line));
@@ -272,8 +274,8 @@ TEST(ReportPrometheus, SeriesPerInputAndNothingForAFigureThereIsNone) {
   report::Summary unrated;
   unrated.add(parse("1000 - 0.0 - 0.1 - 0.0 - 0.1 - 0.0 - 0.1 - -2147483648"), 1);
   const std::string text =
-      report::prometheus_text({{report::label("input", "a"), sum.finish({}), {}},
-                               {report::label("input", "b\"c"), unrated.finish({}), {}}},
+      report::prometheus_text({{report::label("input", "a"), finished(sum), {}},
+                               {report::label("input", "b\"c"), finished(unrated), {}}},
                               {"v", "k", ""});
   EXPECT_NE(std::string::npos, text.find("flopsmon_rating_flops_per_second{input=\"a\"} 100000\n"));
   EXPECT_EQ(std::string::npos, text.find("flopsmon_rating_flops_per_second{input=\"b\\\"c\"}"));
@@ -362,7 +364,7 @@ TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
     totals_without.add(parse(log.without_misbooked[k]));
   }
   const report::SlowdownRule rule;
-  const report::Stats s = with.finish(rule), w = without.finish(rule);
+  const report::Stats s = finished(with, rule), w = finished(without, rule);
   EXPECT_EQ(65, s.misbooked);
   EXPECT_EQ(0, w.misbooked);
   EXPECT_EQ(400, s.runs);
@@ -395,7 +397,7 @@ TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
   report::Summary last;
   last.add(parse(log.all[150]), 1);
   ASSERT_TRUE(report::misbooked(parse(log.all[150])));
-  const std::string one = report::prometheus_text({{"", last.finish(rule), {}}}, {"v", "k", ""});
+  const std::string one = report::prometheus_text({{"", finished(last, rule), {}}}, {"v", "k", ""});
   EXPECT_EQ(std::string::npos, one.find("\nflopsmon_rating_flops_per_second ")) << one;
 }
 
@@ -529,7 +531,7 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     report::Summary sum;
     for (size_t k = 0; k < log.all.size(); k++)
       sum.add(parse(log.all[k]), static_cast<long>(k + 1));
-    const report::Stats st = sum.finish({});
+    const report::Stats st = finished(sum);
     const std::vector<report::PlotSeries> series{{"x", &sum.runs(), &sum.unrated(),
                                                   &st.slowdowns.events, nullptr, nullptr,
                                                   &sum.misbooked_stamps()}};
@@ -569,7 +571,7 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     for (int k = 0; k < 60; k++)
       sum.add(parse(run_line(1000 + k, 0, 0, 97000, 100000000, 1000000)), k + 2);
     sum.add(parse(run_line(1500, 0, 0, 0, 100000000, 5)), 62);
-    sum.finish({});
+    finished(sum);
     const report::PlotLayout back = report::layout_plot(
         {{"s", &sum.runs(), &sum.unrated(), &no, nullptr, nullptr, &sum.misbooked_stamps()}},
         false);
@@ -679,9 +681,9 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
     const int64_t second = t_ms / 1000;
     if (k == 30000) clock = 0;  // a new process
     report::Record r{};
-    r.r[report::kClockBefore] = {clock / 1000000000, clock % 1000000000};
+    r[report::Field::kClockBefore] = {clock / 1000000000, clock % 1000000000};
     clock += 100000000;
-    r.r[report::kClockAfter] = {clock / 1000000000, clock % 1000000000};
+    r[report::Field::kClockAfter] = {clock / 1000000000, clock % 1000000000};
     shares.add(r, second, k + 1);
     runs.push_back({second, k + 1, 20000000});
     t_ms += second >= 1200 && second < 1800 ? 200 : 100;  // half the share from 1200 to 1800 s
@@ -733,8 +735,8 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
   report::ShareSeries shares;
   for (long k = 0; k < 100000; k++) {
     report::Record r{};
-    r.r[report::kClockBefore] = {k % 2 * 5 + 1, 0};
-    r.r[report::kClockAfter] = {k % 2 * 5 + 1, 500000000};
+    r[report::Field::kClockBefore] = {k % 2 * 5 + 1, 0};
+    r[report::Field::kClockAfter] = {k % 2 * 5 + 1, 500000000};
     shares.add(r, 1000 + k, k + 1);
     runs.push_back({1000 + k, k + 1, 20000000});
   }
@@ -817,7 +819,7 @@ TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
     sum.add(r, ++no);
     totals.add(r);
   }
-  const std::string text = report::prometheus_text({{"", sum.finish({}), totals}}, {"v", "k", ""});
+  const std::string text = report::prometheus_text({{"", finished(sum), totals}}, {"v", "k", ""});
   for (const char* want : {
            "\nflopsmon_runs_total 3\n",
            "\nflopsmon_unrated_runs_total 1\n",

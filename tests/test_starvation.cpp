@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "events.hpp"
 #include "record.hpp"
+#include "report_helpers.hpp"
 #include "slowdown.hpp"
 #include "starvation.hpp"
 #include "summary.hpp"
+
+using report_test::finished;
 
 namespace {
 
@@ -56,14 +60,14 @@ std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
       if (t >= d.from && t < d.to) share = d.share;
     const auto run = static_cast<int64_t>(1e9 / s.rate * jitter(rng));
     report::Record r{};
-    r.r[report::kClockBefore] = ns(clock);
+    r[report::Field::kClockBefore] = ns(clock);
     clock += run;
-    r.r[report::kClockAfter] = ns(clock);
+    r[report::Field::kClockAfter] = ns(clock);
     // The run's CPU time is user time, so it is a rated run and not misbooked.
-    r.r[report::kUserBefore] = {(clock - run) / 1000000000, (clock - run) % 1000000000 / 1000};
-    r.r[report::kUserAfter] = {clock / 1000000000, clock % 1000000000 / 1000};
-    r.r[report::kSysBefore] = {0, 0};
-    r.r[report::kSysAfter] = {0, 0};
+    r[report::Field::kUserBefore] = {(clock - run) / 1000000000, (clock - run) % 1000000000 / 1000};
+    r[report::Field::kUserAfter] = {clock / 1000000000, clock % 1000000000 / 1000};
+    r[report::Field::kSysBefore] = {0, 0};
+    r[report::Field::kSysAfter] = {0, 0};
     t += static_cast<double>(run) / 1e9 / share;
     const int64_t jumped = s.jump_at >= 0 && t >= s.jump_at ? s.jump : 0;
     r.stamp = static_cast<uint32_t>(kStart + jumped + static_cast<int64_t>(std::floor(t)));
@@ -172,9 +176,9 @@ report::ShareSeries per_second(const std::vector<int64_t>& cpu_us) {
   report::Record r{};
   int64_t clock = 100000000;
   for (size_t j = 0; j <= cpu_us.size(); j++) {
-    r.r[report::kClockBefore] = ns(clock);
+    r[report::Field::kClockBefore] = ns(clock);
     if (j > 0) clock += cpu_us[j - 1] * 1000;
-    r.r[report::kClockAfter] = ns(clock);
+    r[report::Field::kClockAfter] = ns(clock);
     series.add(r, kStart + static_cast<int64_t>(j), static_cast<long>(j + 1));
   }
   return series;
@@ -282,14 +286,14 @@ TEST(Starvation, NeverAcrossARestart) {
 TEST(Starvation, NoneFromThePauseBeforeARestart) {
   report::ShareSeries series;
   report::Record r{};
-  r.r[report::kClockBefore] = ns(50000000);
-  r.r[report::kClockAfter] = ns(150000000);
+  r[report::Field::kClockBefore] = ns(50000000);
+  r[report::Field::kClockAfter] = ns(150000000);
   series.add(r, kStart, 1);
   int64_t clock = 100000000;
   for (int k = 0; k < 6000; k++) {
-    r.r[report::kClockBefore] = ns(clock);
+    r[report::Field::kClockBefore] = ns(clock);
     clock += 100000000;
-    r.r[report::kClockAfter] = ns(clock);
+    r[report::Field::kClockAfter] = ns(clock);
     series.add(r, kStart + 600 + k / 10, k + 2);
   }
   EXPECT_TRUE(report::find_starvations(series, {}).empty());
@@ -319,7 +323,7 @@ TEST_P(StarvationStep, OnTheRunsTimelineAndNoShareAcrossTheStep) {
   report::Summary sum;
   long line = 0;
   for (const report::Record& r : lines) sum.add(r, ++line);
-  report::Stats stats = sum.finish({});
+  report::Stats stats = sum.finish();
   ASSERT_EQ(c.step ? 1u : 0u, stats.clock_steps.size());
   report::add_evidence(stats, sum.shares(), {}, {});
   ASSERT_EQ(c.starvations, stats.starvations.size());
@@ -379,17 +383,17 @@ TEST(Starvation, SamplesKeepEveryGapAndSystemTime) {
   report::ShareSeries series;
   report::Record r{};
   int64_t stamp = kStart, clock = 1000000000;
-  r.r[report::kClockBefore] = ns(clock - 100000000);
-  r.r[report::kClockAfter] = ns(clock);
+  r[report::Field::kClockBefore] = ns(clock - 100000000);
+  r[report::Field::kClockAfter] = ns(clock);
   series.add(r, stamp, 1);
   long line = 1;
   for (const auto& c : cases) {
     if (c.restart) clock = 0;
-    r.r[report::kClockBefore] = ns(clock + 1);
+    r[report::Field::kClockBefore] = ns(clock + 1);
     clock += c.cpu_ms * 1000000;
-    r.r[report::kClockAfter] = ns(clock);
-    r.r[report::kSysBefore] = {1, 0};
-    r.r[report::kSysAfter] = {1 + c.system_us / 1000000, c.system_us % 1000000};
+    r[report::Field::kClockAfter] = ns(clock);
+    r[report::Field::kSysBefore] = {1, 0};
+    r[report::Field::kSysAfter] = {1 + c.system_us / 1000000, c.system_us % 1000000};
     stamp += c.wall;
     series.add(r, stamp, ++line);
   }
@@ -410,7 +414,7 @@ TEST(Starvation, LinesCountRejectedOnes) {
   const std::vector<long> lines{1, 2, 3, 7, 8, 20, 21, 22};
   report::Record r{};
   for (size_t k = 0; k < lines.size(); k++) {
-    r.r[report::kClockAfter] = ns(static_cast<int64_t>(k) * 1000000000);
+    r[report::Field::kClockAfter] = ns(static_cast<int64_t>(k) * 1000000000);
     series.add(r, kStart + static_cast<int64_t>(k), lines[k]);
   }
   for (size_t k = 0; k < lines.size(); k++) EXPECT_EQ(lines[k], series.line(k)) << k;
@@ -475,7 +479,7 @@ TEST(Starvation, ASummaryFindsItAndNoSlowdown) {
   report::Summary sum;
   long line = 0;
   for (const report::Record& r : simulate(s, 5)) sum.add(r, ++line);
-  const report::Stats stats = sum.finish({});
+  const report::Stats stats = finished(sum);
   EXPECT_TRUE(stats.slowdowns.events.empty());
   EXPECT_EQ(1u, report::find_starvations(sum.shares(), {}).size());
 }

@@ -9,13 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "csv.hpp"
 #include "escape.hpp"
-#include "formats.hpp"
+#include "events.hpp"
+#include "json_summary.hpp"
+#include "jsonl.hpp"
 #include "lines.hpp"
 #include "plot.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "summary.hpp"
+#include "text_summary.hpp"
 #include "window.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,9 +30,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lseek(fd, 0, SEEK_SET);
   reader.reset(fd);
   report::Summary sum;
-  report::RowGap csv_gap, json_gap;
   report::FollowWindow window(30);
   report::StreamStamps stamps;
+  static const std::string kName = "fuzz";
+  report::Record last{};
+  bool have_last = false;
   std::string out;
   long line = 0;
   const char* p;
@@ -43,16 +49,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
     if (kind == report::LineReader::Kind::kLine && report::parse_line(p, len, r, why)) {
       // What the parser accepts is what the format promises.
-      for (int f = 0; f < 6; f++)
-        if (r.r[f].sec < 0 || r.r[f].frac < 0 || r.r[f].frac >= report::units_per_second(f))
+      for (const report::Field f : report::kAllFields)
+        if (r[f].sec < 0 || r[f].frac < 0 || r[f].frac >= report::unit_of(f).per_second)
           std::abort();
       if (!why.empty()) std::abort();
       sum.add(r, line);
       window.push(r, line);
       out.clear();
       const int64_t stamp = stamps.next(r.stamp);
-      report::append_csv_row(out, "fuzz", line, r, stamp, csv_gap);
-      report::append_json_row(out, "fuzz", line, r, stamp, json_gap);
+      const report::Row row{kName, line, r, stamp, have_last ? &last : nullptr};
+      report::append_csv_row(out, row);
+      report::append_json_row(out, row);
+      last = r;
+      have_last = true;
     } else {
       if (kind == report::LineReader::Kind::kLine && why.empty()) std::abort();
       if (kind == report::LineReader::Kind::kLine && len > report::kMaxLine) std::abort();
@@ -63,9 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name(reinterpret_cast<const char*>(data), std::min<size_t>(size, 64));
   if (report::utf8_clean(report::utf8_clean(name)) != report::utf8_clean(name)) std::abort();
   for (const report::SlowdownRule rule : {report::SlowdownRule{}, report::SlowdownRule{0.5, 1}}) {
-    report::Stats s = sum.finish(rule);
+    report::Stats s = sum.finish();
     const report::StarvationRule starving{0.8, rule.min_seconds};
-    report::add_evidence(s, sum.shares(), rule, starving);
+    report::find_events(s, sum, rule, starving);
     if (s.evidence.size() != s.slowdowns.events.size()) std::abort();
     for (const report::Evidence& e : s.evidence)
       if (e.cause != report::cause_of(e) ||

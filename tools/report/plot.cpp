@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 #include "escape.hpp"
+#include "stats.hpp"
+#include "text.hpp"
 
 namespace report {
 
@@ -21,39 +22,6 @@ double nice_step(double range, int want) {
   for (double m : {1.0, 2.0, 2.5, 5.0, 10.0})
     if (m * p >= raw) return m * p;
   return 10 * p;
-}
-
-std::string format(const char* fmt, double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, fmt, v);
-  return buf;
-}
-
-// A date that cannot be read as a clock time: "Dec 20".
-std::string day_label(int64_t t) {
-  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  const auto tt = static_cast<time_t>(t);
-  struct tm tm {};
-  gmtime_r(&tt, &tm);
-  return std::string(kMonths[tm.tm_mon]) + " " + std::to_string(tm.tm_mday);
-}
-
-std::string utc(int64_t t, const char* fmt) {
-  const auto tt = static_cast<time_t>(t);
-  struct tm tm {};
-  gmtime_r(&tt, &tm);
-  char buf[40];
-  std::strftime(buf, sizeof buf, fmt, &tm);
-  return buf;
-}
-
-// p in [0, 1] of sorted values, between the closest ranks.
-double rank(const std::vector<double>& v, double p) {
-  const double h = p * static_cast<double>(v.size() - 1);
-  const auto lo = static_cast<size_t>(h);
-  const size_t hi = std::min(lo + 1, v.size() - 1);
-  return v[lo] + (h - static_cast<double>(lo)) * (v[hi] - v[lo]);
 }
 
 int64_t origin_of(const PlotSeries& s) {
@@ -102,8 +70,9 @@ void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin
     for (; j < spans.size() && column_of(spans[j]) == c; j++)
       col.push_back(std::min(1.0, spans[j].share()));
     std::sort(col.begin(), col.end());
-    piece.push_back({L.x((middle(spans[i]) + middle(spans[j - 1])) / 2), rank(col, 0.05),
-                     rank(col, 0.5), rank(col, 0.95)});
+    piece.push_back({L.x((middle(spans[i]) + middle(spans[j - 1])) / 2),
+                     percentile<double>(col, 0.05), percentile<double>(col, 0.5),
+                     percentile<double>(col, 0.95)});
     i = j;
   }
   if (!piece.empty()) S.share.push_back(std::move(piece));
@@ -155,9 +124,11 @@ std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, boo
         std::snprintf(buf, sizeof buf, "+%ldd", static_cast<long>(d));
       label = buf;
     } else if (step >= 86400 || (crosses_days && s % 86400 == 0)) {
-      label = day_label(s);  // midnight carries the date
+      // Midnight carries the date, in a form that cannot be read as a clock time: "Dec 20".
+      // The report never sets a locale, so %b gives the C locale's English month names.
+      label = format_utc(s, "%b %-d");
     } else {
-      label = utc(s, step < 60 ? "%H:%M:%S" : "%H:%M");
+      label = format_utc(s, step < 60 ? "%H:%M:%S" : "%H:%M");
     }
     ticks.emplace_back(t, label);
   }
@@ -233,8 +204,8 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
       col.clear();
       for (size_t r = from; r < j; r++) col.push_back(runs.rating(r) / 1e6);
       std::sort(col.begin(), col.end());
-      const Column column{L.x(t[from] + (t[j - 1] - t[from]) / 2), rank(col, 0.05), rank(col, 0.5),
-                          rank(col, 0.95)};
+      const Column column{L.x(t[from] + (t[j - 1] - t[from]) / 2), percentile<double>(col, 0.05),
+                          percentile<double>(col, 0.5), percentile<double>(col, 0.95)};
       top = std::max(top, column.p95);
       piece.push_back(column);
       previous = from;
@@ -265,7 +236,7 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
   const double ystep = nice_step(top, 5);
   L.top = std::ceil(top * 1.05 / ystep) * ystep;
   for (double v = 0; v <= L.top + ystep / 2; v += ystep)
-    L.yticks.push_back({L.y(v), format(ystep < 1 ? "%.1f" : "%.0f", v)});
+    L.yticks.push_back({L.y(v), format_number(ystep < 1 ? "%.1f" : "%.0f", v)});
   for (const auto& [t, label] : time_ticks(L.t0, L.t1, relative))
     L.xticks.push_back({L.x(t), label});
 
@@ -273,7 +244,7 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
     L.xtitle = "time since each input's first run";
   } else {
     const auto a = static_cast<int64_t>(L.t0), b = static_cast<int64_t>(L.t1);
-    const std::string da = utc(a, "%Y-%m-%d"), db = utc(b - 1, "%Y-%m-%d");
+    const std::string da = format_utc(a, "%Y-%m-%d"), db = format_utc(b - 1, "%Y-%m-%d");
     L.xtitle = "time (UTC), " + (da == db ? da : da + " to " + db);
   }
   return L;

@@ -1,17 +1,18 @@
 #include "prometheus.hpp"
 
-#include <cstdio>
-
 #include "escape.hpp"
+#include "exporter.hpp"
+#include "files.hpp"
+#include "text.hpp"
 
 namespace report {
 
 namespace {
 
+// The metrics' own rule: 15 significant digits, as many as a double always holds, so no binary
+// noise of the last digits shows.
 std::string number(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
+  return format_number("%.15g", v);
 }
 
 std::string braces(const std::string& labels) {
@@ -173,6 +174,43 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
   metric("flopsmon_slowdowns_total", "counter", "Slowdowns seen.",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.slowdowns); });
   return out;
+}
+
+namespace {
+
+// The metrics of every input read, or of the --follow window each time they are due, written
+// through a temporary file and a rename.
+class PrometheusExporter : public Exporter {
+ public:
+  PrometheusExporter(std::string path, std::string labels, bool several, std::string version,
+                     std::string kernel)
+      : path_(std::move(path)), labels_(std::move(labels)), several_(several) {
+    build_ = {std::move(version), std::move(kernel), labels_};
+  }
+  void figures(const InputFigures& in) override {
+    std::string l = labels_;
+    if (several_) (l.empty() ? l : l += ',') += label("input", in.name);
+    sets_.push_back({l, in.stats, in.totals});
+  }
+  bool finish(std::string&, std::string& error) override {
+    const bool ok = write_atomically(path_, prometheus_text(sets_, build_), error);
+    sets_.clear();
+    return ok;
+  }
+
+ private:
+  std::string path_, labels_;
+  bool several_;
+  BuildInfo build_;
+  std::vector<MetricSet> sets_;
+};
+
+}  // namespace
+
+std::unique_ptr<Exporter> prometheus_exporter(std::string path, std::string labels, bool several,
+                                              std::string version, std::string kernel) {
+  return std::make_unique<PrometheusExporter>(std::move(path), std::move(labels), several,
+                                              std::move(version), std::move(kernel));
 }
 
 }  // namespace report

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "summary.hpp"
-#include "window.hpp"
+#include "totals.hpp"
 
 namespace report {
 

@@ -55,46 +55,60 @@ Num signed_number(const char* p, const char* end, int64_t lo, int64_t hi, int64_
   return out < lo || out > hi ? Num::kRange : Num::kOk;
 }
 
-bool below(const Reading& a, const Reading& b) {
-  return a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac);
-}
-
 }  // namespace
 
-bool total_units(const Reading& r, int field, int64_t& out) {
+// Each unit's digits write every count below a second's worth, and no more.
+constexpr bool digits_fit() {
+  for (const Unit& u : kUnits) {
+    int64_t p = 1;
+    for (int d = 0; d < u.digits; d++) p *= 10;
+    if (p != u.per_second) return false;
+  }
+  return true;
+}
+static_assert(digits_fit());
+
+bool total_units(const Reading& r, Field field, int64_t& out) {
   int64_t scaled;
-  if (__builtin_mul_overflow(r.sec, units_per_second(field), &scaled)) return false;
+  if (__builtin_mul_overflow(r.sec, unit_of(field).per_second, &scaled)) return false;
   return !__builtin_add_overflow(scaled, r.frac, &out);
 }
 
+int64_t Record::units(Field f) const {
+  int64_t u;
+  return total_units((*this)[f], f, u) ? u : 0;
+}
+
+int64_t Record::span(Field before) const {
+  return units(after_of(before)) - units(before);
+}
+
 bool misbooked(const Record& r) {
-  int64_t ub = 0, ua = 0, cb = 0, ca = 0;
-  total_units(r.r[kUserBefore], kUserBefore, ub);
-  total_units(r.r[kUserAfter], kUserAfter, ua);
-  total_units(r.r[kClockBefore], kClockBefore, cb);
-  total_units(r.r[kClockAfter], kClockAfter, ca);
-  const __int128 user_ns = static_cast<__int128>(ua - ub) * 1000, clock_ns = ca - cb;
+  const __int128 user_ns = static_cast<__int128>(r.span(Field::kUserBefore)) * 1000,
+                 clock_ns = r.span(Field::kClockBefore);
   return clock_ns >= 10000000 && 4 * user_ns < 3 * clock_ns;
 }
 
 Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
                       int64_t after_stamp, int64_t& step_seconds) {
   // A new process starts its CPU clock again from next to nothing.
-  if (below(after.r[kClockBefore], before.r[kClockAfter])) return Continuity::kRestart;
+  if (after[Field::kClockBefore] < before[Field::kClockAfter]) return Continuity::kRestart;
   // Within one process the wall clock moves at least as far as the CPU clock; whole seconds
   // the CPU time covers are the least it must have moved.
-  int64_t from = 0, to = 0;  // the parser has checked that these fit
-  total_units(before.r[kClockAfter], kClockAfter, from);
-  total_units(after.r[kClockAfter], kClockAfter, to);
-  const int64_t cpu = (to - from) / units_per_second(kClockAfter);
+  const int64_t cpu = (after.units(Field::kClockAfter) - before.units(Field::kClockAfter)) /
+                      unit_of(Field::kClockAfter).per_second;
   const int64_t wall = after_stamp - before_stamp;
   if (wall >= 0 && wall - cpu <= kForwardStep) return Continuity::kNormal;
   step_seconds = wall - cpu;
   return Continuity::kStep;
 }
 
+std::string too_long_reason() {
+  return "line longer than " + std::to_string(kMaxLine) + " bytes";
+}
+
 bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
-  if (len > kMaxLine) return why = "line longer than " + std::to_string(kMaxLine) + " bytes", false;
+  if (len > kMaxLine) return why = too_long_reason(), false;
   if (std::memchr(p, '\0', len)) return why = "NUL byte in line", false;
   if (std::memchr(p, '\r', len)) return why = "carriage return in line (CRLF ending?)", false;
   if (len == 0) return why = "empty line", false;
@@ -132,11 +146,12 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
   if (overflow || stamp > UINT32_MAX) return why = field_label(0) + ": beyond 32 bits", false;
   out.stamp = static_cast<uint32_t>(stamp);
 
-  for (int k = 0; k < 6; k++) {
+  for (int k = 0; k < kFields; k++) {
+    const Field field = kAllFields[k];
     const int fi = k + 1;
     const char* dot = static_cast<const char*>(std::memchr(start[fi], '.', stop[fi] - start[fi]));
     if (dot == nullptr) return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
-    Reading& r = out.r[k];
+    Reading& r = out[field];
     const Num s = signed_number(start[fi], dot, INT64_MIN, INT64_MAX, r.sec);
     const Num fr = signed_number(dot + 1, stop[fi], INT64_MIN, INT64_MAX, r.frac);
     if (s == Num::kBad || fr == Num::kBad) {
@@ -154,19 +169,21 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
       return why = field_label(fi) + ": fraction with leading zeros (not a raw count)", false;
     }
     if (r.sec < 0 || r.frac < 0) return why = field_label(fi) + ": negative reading", false;
-    if (r.frac >= units_per_second(k)) {
+    if (r.frac >= unit_of(field).per_second) {
       return why = field_label(fi) + ": fraction " + std::to_string(r.frac) + " is not below " +
-                   std::to_string(units_per_second(k)),
+                   std::to_string(unit_of(field).per_second),
              false;
     }
     int64_t units;
-    if (!total_units(r, k, units)) return why = field_label(fi) + ": number beyond 64 bits", false;
+    if (!total_units(r, field, units)) {
+      return why = field_label(fi) + ": number beyond 64 bits", false;
+    }
   }
-  for (int k = 1; k < 6; k += 2) {
-    const Reading& b = out.r[k - 1];
-    const Reading& a = out.r[k];
-    if (a.sec < b.sec || (a.sec == b.sec && a.frac < b.frac)) {
-      return why = field_label(k + 1) + ": after-reading below its before-reading", false;
+  for (const Field before : {Field::kSysBefore, Field::kUserBefore, Field::kClockBefore}) {
+    const Field after = after_of(before);
+    if (out[after] < out[before]) {
+      return why = field_label(index_of(after) + 1) + ": after-reading below its before-reading",
+             false;
     }
   }
   int64_t rating;

@@ -1,24 +1,66 @@
 // One line of flopsmon's stream, parsed, and the parser's verdict on a line that is not one.
 #pragma once
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace report {
 
-// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds.
+// A reading is two integers: whole seconds and a raw count of micro- or nanoseconds. The count
+// is below one second's worth (the parser sees to it), so two readings of one field compare as
+// their times do: by the seconds, then by the count.
 struct Reading {
   int64_t sec;
   int64_t frac;
+  auto operator<=>(const Reading&) const = default;
 };
 
-enum Field { kSysBefore, kSysAfter, kUserBefore, kUserAfter, kClockBefore, kClockAfter };
+// The six readings of a line, in its order.
+enum class Field { kSysBefore, kSysAfter, kUserBefore, kUserAfter, kClockBefore, kClockAfter };
+constexpr int kFields = 6;
+constexpr Field kAllFields[kFields] = {Field::kSysBefore, Field::kSysAfter,    Field::kUserBefore,
+                                       Field::kUserAfter, Field::kClockBefore, Field::kClockAfter};
+
+constexpr int index_of(Field f) {
+  return static_cast<int>(f);
+}
+
+// What a field's fraction counts: so many to the second, written with so many decimal digits.
+struct Unit {
+  int64_t per_second;
+  int digits;
+};
+
+// Microseconds in the usage fields (getrusage), nanoseconds in the CPU clock's.
+constexpr Unit kUnits[kFields] = {{1000000, 6}, {1000000, 6},    {1000000, 6},
+                                  {1000000, 6}, {1000000000, 9}, {1000000000, 9}};
+
+constexpr Unit unit_of(Field f) {
+  return kUnits[index_of(f)];
+}
+
+// The after-reading that pairs with a before-reading.
+constexpr Field after_of(Field before) {
+  return static_cast<Field>(index_of(before) + 1);
+}
+
+// A reading in the field's own unit (µs or ns); false when that overflows 64 bits.
+bool total_units(const Reading& r, Field field, int64_t& out);
 
 struct Record {
   uint32_t stamp;
-  Reading r[6];  // system before/after and user before/after in µs, CPU clock before/after in ns
+  Reading r[kFields];  // by Field
   int32_t rating;
+
+  Reading& operator[](Field f) { return r[index_of(f)]; }
+  const Reading& operator[](Field f) const { return r[index_of(f)]; }
+  // A reading in its field's unit; 0 where that passes 64 bits, which no parsed record does.
+  int64_t units(Field f) const;
+  // The run's span of one pair of readings, after minus before, in their unit: before is
+  // kSysBefore, kUserBefore or kClockBefore.
+  int64_t span(Field before) const;
 };
 
 // The rating flopsmon writes when the rate could not be expressed: a valid line, but no rating.
@@ -43,14 +85,6 @@ struct StreamStamps {
   }
 };
 
-// Fractions count microseconds in the usage fields and nanoseconds in the clock fields.
-constexpr int64_t units_per_second(int field) {
-  return field < 4 ? 1000000 : 1000000000;
-}
-
-// A reading in the field's own unit (µs or ns); false when that overflows 64 bits.
-bool total_units(const Reading& r, int field, int64_t& out);
-
 // A run whose CPU time the kernel booked largely as system time: its user time, in which the
 // rating is timed, covers less than three quarters of its CPU-clock time, the precise figure.
 // The split is sampled in scheduler ticks, so a run's system time comes in whole ticks and its
@@ -71,6 +105,9 @@ Continuity continuity(const Record& before, int64_t before_stamp, const Record& 
 
 // The longest line accepted; flopsmon's lines are under 200 bytes.
 constexpr size_t kMaxLine = 4096;
+
+// Why a line longer than kMaxLine is rejected, whether the parser or a line reader found it.
+std::string too_long_reason();
 
 // Parses one line without its newline. On failure returns false and sets why to the reason
 // reported to the user.

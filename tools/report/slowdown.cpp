@@ -26,6 +26,8 @@
 #include <cmath>
 #include <deque>
 
+#include "stats.hpp"
+
 namespace report {
 
 namespace {
@@ -52,16 +54,6 @@ double trimmed_mean(T* v, size_t n) {
   double s = 0;
   for (size_t k = cut; k < n - cut; k++) s += v[k];
   return s / static_cast<double>(n - 2 * cut);
-}
-
-double median_of(std::vector<double>& v) {
-  if (v.empty()) return 0;
-  const size_t mid = v.size() / 2;
-  std::nth_element(v.begin(), v.begin() + static_cast<long>(mid), v.end());
-  const double hi = v[mid];
-  if (v.size() % 2 == 1) return hi;
-  const double lo = *std::max_element(v.begin(), v.begin() + static_cast<long>(mid));
-  return lo + (hi - lo) / 2;
 }
 
 struct Block {

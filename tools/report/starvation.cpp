@@ -5,15 +5,11 @@
 
 #include <algorithm>
 
+#include "stats.hpp"
+
 namespace report {
 
 namespace {
-
-double median(std::vector<double>& v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Each stamp is its instant rounded down to the second, so the wall seconds between two stamps
 // are within one second of the time that really passed. The share over them is known to be
@@ -49,20 +45,14 @@ Continuity ShareSeries::add(const Record& r, int64_t stamp, long line, int64_t* 
       if (step_seconds != nullptr) *step_seconds = step;
     }
     wall = static_cast<int32_t>(std::clamp<int64_t>(gap, INT32_MIN, INT32_MAX));
-    int64_t before = 0, after = 0;
-    total_units(last_.r[kClockAfter], kClockAfter, before);
-    total_units(r.r[kClockAfter], kClockAfter, after);
-    const int64_t us = (after - before + 500) / 1000;
+    const int64_t us = (r.units(Field::kClockAfter) - last_.units(Field::kClockAfter) + 500) / 1000;
     if (c == Continuity::kNormal && us < kNoShare) cpu_us = static_cast<uint32_t>(us);
   }
   if (lines_.empty() ||
       line != lines_.back().second + static_cast<int64_t>(samples_.size() - lines_.back().first))
     lines_.emplace_back(samples_.size(), line);
-  int64_t sys_before = 0, sys_after = 0;
-  total_units(r.r[kSysBefore], kSysBefore, sys_before);
-  total_units(r.r[kSysAfter], kSysAfter, sys_after);
   const auto system_us =
-      static_cast<uint32_t>(std::clamp<int64_t>(sys_after - sys_before, 0, UINT32_MAX));
+      static_cast<uint32_t>(std::clamp<int64_t>(r.span(Field::kSysBefore), 0, UINT32_MAX));
   if (wall >= 0 && static_cast<uint32_t>(wall) < kWallMask &&
       system_us < (1u << (32 - kWallBits))) {
     samples_.push_back({cpu_us, static_cast<uint32_t>(wall) | system_us << kWallBits});
@@ -139,7 +129,7 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
   for (const ShareSpan& v : iv)
     if (v.full) shares.push_back(v.share());
   if (shares.empty()) return {};
-  const double reference = median(shares);
+  const double reference = median_of(shares);
   std::vector<char> marked(iv.size());
   for (size_t k = 0; k < iv.size(); k++) marked[k] = iv[k].share() < rule.min_share * reference;
 
@@ -152,7 +142,7 @@ std::vector<Starvation> find_starvations(const ShareSeries& series, const Starva
       if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
     for (size_t k = b + 1; k < iv.size() && iv[k].start_stamp <= iv[b].end_stamp + kAround; k++)
       if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
-    return around.size() >= 3 ? median(around) : reference;
+    return around.size() >= 3 ? median_of(around) : reference;
   };
   // Sums up to each interval, so measuring a stretch costs the same however long it is.
   std::vector<int64_t> wall_to(iv.size() + 1), cpu_to(iv.size() + 1);

@@ -4,32 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
+
+#include "stats.hpp"
 
 namespace report {
-
-namespace {
-
-int64_t units(const Reading& r, int field) {
-  int64_t u = 0;
-  total_units(r, field, u);  // the parser has checked that this fits
-  return u;
-}
-
-int64_t run_span(const Record& r, int before) {
-  return units(r.r[before + 1], before + 1) - units(r.r[before], before);
-}
-
-}  // namespace
-
-double percentile(const std::vector<int32_t>& sorted, double p) {
-  if (sorted.empty()) return 0;
-  const double h = p * static_cast<double>(sorted.size() - 1);
-  const size_t lo = static_cast<size_t>(std::floor(h));
-  const size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] +
-         (h - static_cast<double>(lo)) * (sorted[hi] - static_cast<double>(sorted[lo]));
-}
 
 double exact_mean(int64_t sum, int64_t n) {
   if (n == 0) return 0;
@@ -57,9 +35,9 @@ void Summary::add(const Record& r, long line) {
     misbooked_.push_back(stamp_);
   else
     runs_.push_back({stamp_, line, r.rating});
-  user_ += run_span(r, kUserBefore);
-  system_ += run_span(r, kSysBefore);
-  clock_ += run_span(r, kClockBefore);
+  user_ += r.span(Field::kUserBefore);
+  system_ += r.span(Field::kSysBefore);
+  clock_ += r.span(Field::kClockBefore);
   if (have_last_) {
     switch (c) {
       case Continuity::kRestart:
@@ -70,8 +48,7 @@ void Summary::add(const Record& r, long line) {
         steps_.push_back({{line, stamp_, step}, runs_before, unrated_before, misbooked_before});
         break;
       case Continuity::kNormal:
-        share_cpu_ +=
-            units(r.r[kClockAfter], kClockAfter) - units(last_.r[kClockAfter], kClockAfter);
+        share_cpu_ += r.units(Field::kClockAfter) - last_.units(Field::kClockAfter);
         share_wall_ += stamp_ - last_stamp_;
         break;
     }
@@ -81,7 +58,7 @@ void Summary::add(const Record& r, long line) {
   have_last_ = true;
 }
 
-Stats Summary::finish(const SlowdownRule& rule) {
+Stats Summary::finish() {
   Stats s;
   s.rejected = rejected_;
   s.runs = lines_;
@@ -132,7 +109,7 @@ Stats Summary::finish(const SlowdownRule& rule) {
   if (runs_.empty()) return s;
   s.rated = true;
   {
-    // Freed before the slowdowns are found, so the two working sets never add up.
+    // Freed before the caller finds the slowdowns, so the two working sets never add up.
     std::vector<int32_t> sorted;
     sorted.reserve(runs_.size());
     int64_t sum = 0;
@@ -144,32 +121,16 @@ Stats Summary::finish(const SlowdownRule& rule) {
     const auto rated = static_cast<int64_t>(runs_.size());
     s.min = sorted.front();
     s.max = sorted.back();
-    s.p5 = percentile(sorted, 0.05);
-    s.median = percentile(sorted, 0.5);
-    s.p95 = percentile(sorted, 0.95);
+    s.p5 = percentile<int32_t>(sorted, 0.05);
+    s.median = percentile<int32_t>(sorted, 0.5);
+    s.p95 = percentile<int32_t>(sorted, 0.95);
     s.mean = exact_mean(sum, rated);
     double var = 0;
     for (size_t k = 0; k < runs_.size(); k++)
       var += (runs_.rating(k) - s.mean) * (runs_.rating(k) - s.mean);
     s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
   }
-  s.slowdowns = find_slowdowns(runs_, rule);
   return s;
-}
-
-void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
-                  const StarvationRule& starving) {
-  s.starvations = find_starvations(shares, starving);
-  s.starvation_active = starvation_on(shares, s.starvations, starving);
-  s.recent_cpu_share = recent_share(shares, kRecentSeconds);
-  std::vector<std::pair<int64_t, int64_t>> excluded;
-  for (const Slowdown& d : s.slowdowns.events) excluded.emplace_back(d.first_line, d.last_line);
-  for (const Starvation& d : s.starvations) excluded.emplace_back(d.first_line, d.last_line);
-  const auto ranges = merge_ranges(std::move(excluded));
-  s.evidence.clear();
-  for (const Slowdown& d : s.slowdowns.events)
-    s.evidence.push_back(slowdown_evidence(shares, d.first_line, d.last_line, ranges,
-                                           kAroundPerMinSecond * rule.min_seconds));
 }
 
 }  // namespace report

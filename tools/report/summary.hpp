@@ -42,8 +42,9 @@ struct Stats {
   std::vector<ClockStep> clock_steps;    // in line order; the runs are re-based across each
   int32_t last_rating = 0;               // of the newest line, kUnrated when it was not rated or
                                          // misbooked
+  // The events, which the caller finds (events.hpp): the slowdowns of the runs() ...
   Slowdowns slowdowns;
-  // Found by add_evidence from the summary's shares():
+  // ... and, from the summary's shares():
   std::vector<Starvation> starvations;  // in time order
   bool starvation_active = false;       // the last starvation reaches the newest interval
   std::vector<Evidence> evidence;       // one per slowdown, in its order
@@ -60,8 +61,9 @@ class Summary {
   // Re-bases the runs before each clock step by its size, so that the runs of one process lie
   // on one unbroken timeline whose latest stamps are the clock's own; then sorts the runs by
   // stamp (lines with one stamp keep their order; the processes of concatenated logs fall into
-  // stamp order) for the slowdowns and the plot, and works out the figures.
-  Stats finish(const SlowdownRule& rule);
+  // stamp order) for the slowdowns and the plot, and works out the figures. The events
+  // (slowdowns, starvations, evidence) are left for the caller to find (events.hpp).
+  Stats finish();
 
   // Rated runs; in stamp order once finished.
   const Runs& runs() const { return runs_; }
@@ -95,14 +97,6 @@ class Summary {
   int64_t last_stamp_ = 0;  // unwrapped
   bool rebased_ = false;
 };
-
-// Finds the starvations of the input whose shares these are, each slowdown's evidence, the
-// share of the last kRecentSeconds and whether a starvation is on at the end.
-void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
-                  const StarvationRule& starving);
-
-// Linear interpolation between the closest ranks of sorted values, p in [0, 1].
-double percentile(const std::vector<int32_t>& sorted, double p);
 
 // The mean of n values summing to sum, without the rounding of a double sum past 2^53.
 double exact_mean(int64_t sum, int64_t n);
