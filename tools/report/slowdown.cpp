@@ -220,32 +220,23 @@ double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<do
 }  // namespace
 
 void Runs::push_back(const Run& r) {
-  if (lines_.empty() ||
-      r.line != lines_.back().second + static_cast<int64_t>(size() - lines_.back().first))
-    lines_.emplace_back(size(), r.line);
+  lines_.add(size(), r.line);
   runs_.push_back({});
   set_stamp(size() - 1, r.stamp);
   runs_.back().rating = r.rating;
-}
-
-int64_t Runs::line(size_t i) const {
-  auto at =
-      std::upper_bound(lines_.begin(), lines_.end(), i,
-                       [](size_t v, const std::pair<size_t, int64_t>& p) { return v < p.first; });
-  --at;  // the first run always has an entry
-  return at->second + static_cast<int64_t>(i - at->first);
 }
 
 void Runs::sort() {
   auto earlier = [](const Run& a, const Run& b) {
     return a.stamp < b.stamp || (a.stamp == b.stamp && a.line < b.line);
   };
-  // Within one entry of lines_ the lines rise, so only stamps and the entries' edges decide.
+  // Between skips the lines rise, so only stamps and the skips' edges decide.
+  const auto& skips = lines_.skips();
   bool in_order = true;
   for (size_t i = 1, e = 0; i < size() && in_order; i++) {
-    if (e + 1 < lines_.size() && lines_[e + 1].first == i) e++;
+    if (e + 1 < skips.size() && skips[e + 1].first == i) e++;
     const int64_t a = stamp(i - 1), b = stamp(i);
-    in_order = a < b || (a == b && (lines_[e].first != i || line(i - 1) < lines_[e].second));
+    in_order = a < b || (a == b && (skips[e].first != i || line(i - 1) < skips[e].second));
   }
   if (in_order) return;
   // Lines are unique, so this order is total and keeps runs of one stamp in line order

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "line_index.hpp"
+
 namespace report {
 
 // One rated run: its stamp on the input's unbroken timeline, its line and its rating in kflops.
@@ -37,7 +39,7 @@ class Runs {
     return static_cast<int64_t>(static_cast<uint64_t>(p.high) << 32 | p.low);
   }
   int32_t rating(size_t i) const { return runs_[i].rating; }
-  int64_t line(size_t i) const;
+  int64_t line(size_t i) const { return lines_.line(i); }
   Run operator[](size_t i) const { return {stamp(i), line(i), rating(i)}; }
   Run front() const { return (*this)[0]; }
   Run back() const { return (*this)[size() - 1]; }
@@ -78,9 +80,7 @@ class Runs {
     runs_[i].high = static_cast<uint32_t>(static_cast<uint64_t>(stamp) >> 32);
   }
   std::deque<Packed> runs_;
-  // (run, line) for the first run and wherever the lines skip: line(i) is the line of the last
-  // entry at or before i, plus the runs since.
-  std::vector<std::pair<size_t, int64_t>> lines_;
+  LineIndex lines_;
 };
 
 struct SlowdownRule {

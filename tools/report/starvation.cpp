@@ -48,9 +48,7 @@ Continuity ShareSeries::add(const Record& r, int64_t stamp, long line, int64_t* 
     const int64_t us = (r.units(Field::kClockAfter) - last_.units(Field::kClockAfter) + 500) / 1000;
     if (c == Continuity::kNormal && us < kNoShare) cpu_us = static_cast<uint32_t>(us);
   }
-  if (lines_.empty() ||
-      line != lines_.back().second + static_cast<int64_t>(samples_.size() - lines_.back().first))
-    lines_.emplace_back(samples_.size(), line);
+  lines_.add(samples_.size(), line);
   const auto system_us =
       static_cast<uint32_t>(std::clamp<int64_t>(r.span(Field::kSysBefore), 0, UINT32_MAX));
   if (wall >= 0 && static_cast<uint32_t>(wall) < kWallMask &&
@@ -71,22 +69,11 @@ const ShareSeries::Wide& ShareSeries::wide(size_t i) const {
 }
 
 int64_t ShareSeries::line(size_t i) const {
-  auto at =
-      std::upper_bound(lines_.begin(), lines_.end(), i,
-                       [](size_t v, const std::pair<size_t, int64_t>& p) { return v < p.first; });
-  --at;  // the first sample always has an entry
-  return at->second + static_cast<int64_t>(i - at->first);
+  return lines_.line(i);
 }
 
 size_t ShareSeries::index(int64_t line) const {
-  auto at =
-      std::upper_bound(lines_.begin(), lines_.end(), line,
-                       [](int64_t v, const std::pair<size_t, int64_t>& p) { return v < p.second; });
-  if (at == lines_.begin()) return 0;
-  const size_t end = at == lines_.end() ? samples_.size() : at->first;
-  --at;
-  // A line among rejected ones falls to the next sample.
-  return std::min(end, at->first + static_cast<size_t>(line - at->second));
+  return lines_.first_at(line, samples_.size());
 }
 
 std::deque<ShareSpan> share_spans(const ShareSeries& series, double seconds) {

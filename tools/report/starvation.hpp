@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "line_index.hpp"
 #include "record.hpp"
 
 namespace report {
@@ -66,9 +67,8 @@ class ShareSeries {
   };
   const Wide& wide(size_t i) const;
   std::deque<Packed> samples_;
-  std::vector<Wide> wide_;  // by index
-  // (sample, line) wherever the line numbers skip (rejected lines), so most inputs keep one.
-  std::vector<std::pair<size_t, int64_t>> lines_;
+  std::vector<Wide> wide_;                    // by index
+  LineIndex lines_;                           // most inputs keep one entry
   int64_t first_stamp_ = 0, last_stamp_ = 0;  // the first on the timeline, the last as read
   Record last_{};                             // the line before
 };
