@@ -232,6 +232,21 @@ TEST(DetectorLevels, FirstAndLastTenthShowADecline) {
   }
 }
 
+// Items of lines 1-3 and 7-8 (4-6 rejected): a line asked for among the rejected ones, or
+// before or past them all, falls to the next item there is.
+TEST(DetectorRuns, LineIndexFindsTheFirstItemAtOrAfterALine) {
+  report::LineIndex index;
+  const int64_t lines[] = {1, 2, 3, 7, 8};
+  for (size_t k = 0; k < 5; k++) index.add(k, lines[k]);
+  EXPECT_EQ(2u, index.skips().size());
+  const struct {
+    int64_t line;
+    size_t item;
+  } cases[] = {{0, 0}, {1, 0}, {3, 2}, {4, 3}, {5, 3}, {6, 3}, {7, 3}, {8, 4}, {9, 5}, {100, 5}};
+  for (const auto& c : cases) EXPECT_EQ(c.item, index.first_at(c.line, 5)) << "line " << c.line;
+  for (size_t k = 0; k < 5; k++) EXPECT_EQ(lines[k], index.line(k)) << "item " << k;
+}
+
 // The runs keep no line per run, only where the lines skip: each run's line, stamp and rating
 // come back as added, and sorting puts them in stamp order with runs of one stamp in line
 // order, also where two stretches of lines meet at one stamp.
