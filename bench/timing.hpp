@@ -57,43 +57,42 @@ inline Calls measure(int rounds = 5, int reps = 1000) {
   return {median(g), median(f), median(s), median(r)};
 }
 
-// Microseconds of one factorisation by f: reps generations and factorisations, less as many
-// generations alone. Every call factors into the same storage, so a form that reads the pivots
-// of an earlier whole factorisation finds them in ipvt.
-inline double factor_us(void (*f)(double*, int, int, int*, int*), int reps) {
+// Microseconds of one round of work on a freshly generated system of the rating's first
+// leading dimension: reps generations and rounds, less as many generations alone. Every round
+// works in the same storage.
+template <class Work>
+double net_us(int reps, Work work) {
   static double a[201 * 100], b[100];
   static int ipvt[100];
   double norma;
-  int info;
   double t = cpu_seconds();
   for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
   const double gen = cpu_seconds() - t;
   t = cpu_seconds();
   for (int k = 0; k < reps; k++) {
     matgen(a, 201, 100, b, &norma);
-    f(a, 201, 100, ipvt, &info);
+    work(a, b, ipvt);
   }
   return (cpu_seconds() - t - gen) / reps * 1e6;
 }
 
+// Microseconds of one factorisation by f. A form that reads the pivots of an earlier whole
+// factorisation finds them in ipvt.
+inline double factor_us(void (*f)(double*, int, int, int*, int*), int reps) {
+  return net_us(reps, [f](double* a, double*, int* ipvt) {
+    int info;
+    f(a, 201, 100, ipvt, &info);
+  });
+}
+
 // One short round of the rating's work, so that builds can alternate every few milliseconds:
-// the mean time of reps factorisations and solves of freshly generated systems of the rating's
-// first leading dimension, in microseconds, with the generation timed apart and taken off.
+// the mean time of reps factorisations and solves.
 inline double pair_us(int reps) {
-  static double a[201 * 100], b[100];
-  static int ipvt[100];
-  double norma;
-  int info;
-  double t = cpu_seconds();
-  for (int k = 0; k < reps; k++) matgen(a, 201, 100, b, &norma);
-  const double gen = cpu_seconds() - t;
-  t = cpu_seconds();
-  for (int k = 0; k < reps; k++) {
-    matgen(a, 201, 100, b, &norma);
+  return net_us(reps, [](double* a, double* b, int* ipvt) {
+    int info;
     dgefa(a, 201, 100, ipvt, &info);
     dgesl(a, 201, 100, ipvt, b, 0);
-  }
-  return (cpu_seconds() - t - gen) / reps * 1e6;
+  });
 }
 
 // Pins the process, and whatever it starts, to the last CPU it may run on (the first one tends
