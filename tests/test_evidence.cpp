@@ -44,6 +44,21 @@ report::Reading ns(int64_t v) {
   return {v / 1000000000, v % 1000000000};
 }
 
+// Adds to series one line after another (lines 1, 2, ...): a run of cpu_ns of CPU clock,
+// stamped stamp. Setting clock to 0 starts a new process.
+struct ClockWriter {
+  report::ShareSeries& series;
+  long line = 0;
+  int64_t clock = 0;
+  report::Record r{};
+  void operator()(int64_t stamp, int64_t cpu_ns) {
+    r[report::Field::kClockBefore] = ns(clock);
+    clock += cpu_ns;
+    r[report::Field::kClockAfter] = ns(clock);
+    series.add(r, stamp, ++line);
+  }
+};
+
 std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> uni(0, 1);
@@ -346,19 +361,11 @@ TEST(Evidence, AFallMustHoldAgainstTheStampsRounding) {
   } cases[] = {{53.5, Cause::kCore}, {52.5, Cause::kStarved}};
   for (const auto& c : cases) {
     report::ShareSeries series;
-    report::Record r{};
-    int64_t clock = 0;
-    long line = 0;
-    auto add = [&](int64_t stamp, int64_t cpu_ns) {
-      r[report::Field::kClockBefore] = ns(clock);
-      clock += cpu_ns;
-      r[report::Field::kClockAfter] = ns(clock);
-      series.add(r, stamp, ++line);
-    };
+    ClockWriter add{series};
     for (int k = 0; k <= 600; k++) add(kStart + k, 1000000000);
-    const long first = line + 1;
+    const long first = add.line + 1;
     for (int k = 1; k <= 60; k++) add(kStart + 600 + k, static_cast<int64_t>(c.cpu / 60 * 1e9));
-    const long last = line;
+    const long last = add.line;
     for (int k = 1; k <= 600; k++) add(kStart + 660 + k, 1000000000);
     const report::Evidence e = report::slowdown_evidence(series, first, last, {}, 600);
     EXPECT_NEAR(c.cpu / 60, e.cpu_share, 1e-6);  // each line's CPU time in whole µs
@@ -370,15 +377,7 @@ TEST(Evidence, AFallMustHoldAgainstTheStampsRounding) {
 // The recent share covers the last 300 s of gaps, at least the newest, and stops at a restart.
 TEST(Evidence, RecentShare) {
   report::ShareSeries series;
-  report::Record r{};
-  int64_t clock = 0;
-  long line = 0;
-  auto add = [&](int64_t stamp, int64_t cpu_ns) {
-    r[report::Field::kClockBefore] = ns(clock);
-    clock += cpu_ns;
-    r[report::Field::kClockAfter] = ns(clock);
-    series.add(r, stamp, ++line);
-  };
+  ClockWriter add{series};
   EXPECT_LT(report::recent_share(series, 300), 0);
   for (int k = 0; k <= 600; k++) add(kStart + k, 1000000000);  // share 1 for 600 s
   for (int k = 1; k <= 200; k++) add(kStart + 600 + k, 250000000);
@@ -389,9 +388,9 @@ TEST(Evidence, RecentShare) {
   EXPECT_DOUBLE_EQ(1e-6, report::recent_share(series, 300));
   // A new process: only its own gaps, though the old one's lie within the span.
   series = {};
-  clock = 0;
+  add.clock = 0;
   for (int k = 0; k <= 100; k++) add(kStart + k, 1000000000);
-  clock = 0;
+  add.clock = 0;
   add(kStart + 110, 100000000);
   add(kStart + 120, 5000000000);
   EXPECT_DOUBLE_EQ(0.5, report::recent_share(series, 300));
