@@ -130,14 +130,21 @@ TEST(Second, CountsUserTimeOnly) {
   const int fd = open("/dev/zero", O_RDONLY);
   ASSERT_GE(fd, 0);
   static char buf[1 << 20];
-  const double user0 = second();
-  const double sys0 = system_seconds();
-  // Clearing pages in the kernel costs system time and next to no user time. The raw system
-  // call keeps a sanitizer's read interceptor, which walks the buffer in user mode, out of it.
-  while (system_seconds() - sys0 < 0.1)
-    for (int k = 0; k < 16; k++) ASSERT_GT(syscall(SYS_read, fd, buf, sizeof buf), 0);
-  const double user = second() - user0;
-  const double sys = system_seconds() - sys0;
+  // The kernel splits a process's CPU time into user and system time by where its scheduler
+  // ticks land, so on a loaded machine one short measurement can book some system time as
+  // user time. A second() that counted both would fail every attempt.
+  double user = 0, sys = 0;
+  for (int attempt = 0; attempt < 3; attempt++) {
+    const double user0 = second();
+    const double sys0 = system_seconds();
+    // Clearing pages in the kernel costs system time and next to no user time. The raw system
+    // call keeps a sanitizer's read interceptor, which walks the buffer in user mode, out of it.
+    while (system_seconds() - sys0 < 0.1)
+      for (int k = 0; k < 16; k++) ASSERT_GT(syscall(SYS_read, fd, buf, sizeof buf), 0);
+    user = second() - user0;
+    sys = system_seconds() - sys0;
+    if (user < 0.5 * sys) break;
+  }
   close(fd);
   EXPECT_LT(user, 0.5 * sys) << "user " << user << " s against system " << sys << " s";
 }
