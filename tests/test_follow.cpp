@@ -3,6 +3,7 @@
 // keeps rising, fed at their own pace with the figures taken every 15 s of stream time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -368,6 +369,30 @@ TEST(Follow, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
                                                   : "\nflopsmon_window_runs 17999\n"))
       << metrics;
   EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_slowdowns_total 0\n"));
+}
+
+// The window keeps a run in about 20 bytes (its figures take as many again while they are
+// worked out), and hands the summary the same records it was given: its figures are a whole
+// log's over the same runs, through a restart, a clock step and runs that do not pack.
+TEST(Follow, TheWindowKeepsARunInTwentyBytesAndItsFiguresAreTheSummarys) {
+  Stream s;
+  std::vector<report::Record> log;
+  for (int k = 0; k < 100000; k++) log.push_back(s.next(k > 60000 ? 0.7 : 1));
+  log[500][report::Field::kSysAfter] = {1, 5};   // a second of system time
+  log[900][report::Field::kUserAfter].sec += 3;  // booked as user time far past the clock
+  for (size_t k = 70000; k < log.size(); k++) log[k].stamp -= 7200;  // a clock set back
+  const size_t before = mallinfo2().uordblks;
+  report::FollowWindow w(1e9);
+  for (size_t k = 0; k < log.size(); k++) w.push(log[k], static_cast<long>(k + 1));
+  const double per_run =
+      static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(log.size());
+  EXPECT_LT(per_run, 24) << per_run;
+  report::Summary sum;
+  for (size_t k = 0; k < log.size(); k++) sum.add(log[k], static_cast<long>(k + 1));
+  report::Stats st = finished(sum);
+  report::find_events(st, sum, {}, {});
+  const report::Stats ws = w.peek({});
+  EXPECT_EQ(report::summary_json("x", st), report::summary_json("x", ws));
 }
 
 }  // namespace

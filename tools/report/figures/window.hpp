@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 #include "record.hpp"
 #include "summary.hpp"
@@ -24,10 +25,8 @@ class FollowWindow {
       : seconds_(seconds), interval_(interval) {}
   void push(const Record& r, long line);
   // Whether the stamps have advanced an interval since the state last moved on.
-  bool due() const {
-    return !entries_.empty() && static_cast<double>(newest_ - moved_) >= interval_;
-  }
-  size_t size() const { return entries_.size(); }
+  bool due() const { return !runs_.empty() && static_cast<double>(newest_ - moved_) >= interval_; }
+  size_t size() const { return runs_.size(); }
   // How often a new process with its clock set back has emptied the window.
   long resets() const { return resets_; }
   // The seconds by which clock steps have moved the stamps seen so far.
@@ -39,12 +38,23 @@ class FollowWindow {
   Stats peek(const SlowdownRule& rule, const StarvationRule& starving = {}) const;
 
  private:
-  struct Entry {
-    Record rec;
-    long line;
-    int64_t raw;    // the record's stamp, unwrapped
-    int64_t stamp;  // on the timeline: raw moved by every clock step since
+  // A run in 20 bytes: what the figures read of its record, the CPU clock as the step from the
+  // run before (the front's is clock_). The rare run that does not fit (a restart, a run of
+  // over 65 ms of system time, a split of user and system time far from the clock's) has
+  // clock_ns kWide and its record in wide_. Runs are numbered from the first ever pushed.
+  struct Packed {
+    uint32_t stamp;  // as written
+    int32_t rating;
+    uint32_t clock_ns;  // the CPU clock after it less the one after the run before
+    uint32_t span_ns;   // its CPU-clock span
+    uint16_t system_us;
+    int16_t rest_us;  // span_ns / 1000 less the system and the user µs
   };
+  static_assert(sizeof(Packed) == 20, "a run's record bounds the memory a window takes");
+  static constexpr uint32_t kWide = UINT32_MAX;
+  // Run `at`'s record as the figures read it, the CPU clock after the run before it given.
+  Record record(const Packed& p, int64_t clock_after) const;
+  void pop_front();
   // The slowdown on at the last figures, kept from when it began, and whether its baseline
   // still stands (it does while the window holds any of it).
   struct Held {
@@ -54,7 +64,14 @@ class FollowWindow {
   };
   Stats figures(const SlowdownRule& rule, const StarvationRule& starving, Held& held) const;
   double seconds_, interval_;
-  std::deque<Entry> entries_;
+  std::deque<Packed> runs_;
+  std::deque<std::pair<uint64_t, Record>> wide_;    // by run
+  std::deque<std::pair<uint64_t, int64_t>> steps_;  // a clock step at a run, by run
+  std::deque<std::pair<uint64_t, int64_t>> lines_;  // the line of a run where lines skip
+  uint64_t front_ = 0;                              // the number of the first run
+  int64_t front_raw_ = 0, front_stamp_ = 0;         // its stamp unwrapped, and on the timeline
+  int64_t clock_ = 0;                               // its CPU clock after it, ns
+  Record last_{};                                   // the newest run
   int64_t newest_ = 0;
   long resets_ = 0;
   int64_t shift_ = 0;
