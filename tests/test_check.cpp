@@ -278,6 +278,22 @@ INSTANTIATE_TEST_SUITE_P(
                    2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A round two CPUs split on, which a third did not reach, is found, and once the third has run
+// it, decided.
+TEST(Judge, BreaksATieWithARunOnAnotherCpu) {
+  std::vector<check::cpu_record> recs{record(0, {0xF1}), record(1, {0xF1, 55}),
+                                      record(2, {0xF1, 5})};
+  EXPECT_EQ(check::tied_rounds(recs), std::vector<long>{1});
+  recs[0].extra[1] = 5;
+  EXPECT_TRUE(check::tied_rounds(recs).empty());
+  const check::judgement j = check::judge(recs, 3, 0xF1);
+  ASSERT_EQ(j.mismatches.size(), 6u);
+  for (const check::mismatch& m : j.mismatches) {
+    EXPECT_EQ(m.cpu, 1);
+    EXPECT_TRUE(m.decided);
+  }
+}
+
 struct option_case {
   std::vector<std::string> args;
   check::parsed want;

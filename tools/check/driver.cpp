@@ -114,6 +114,12 @@ int check_main(int argc, char** argv, const variant_list& variants) {
   for (const cpu_record& r : recs)
     if (!r.error.empty()) return complain(r.error);
 
+  // A round the CPUs that ran it split evenly on is run on the others, to tell which is wrong.
+  if (const std::vector<long> tied = tied_rounds(recs); !tied.empty()) {
+    for (cpu_record& r : recs) run_rounds(tied, variants, base, r);
+    for (const cpu_record& r : recs)
+      if (!r.error.empty()) return complain(r.error);
+  }
   const judgement j = judge(recs, variants.count, fixed_answer);
   const std::vector<finding> findings = explain(j, recs, variants, base);
   timespec now;

@@ -89,9 +89,10 @@ std::string text_report(const outcome& o) {
                c.cpu, c.rounds, c.seconds, c.seconds > 0 ? c.rounds / c.seconds : 0.0, variants,
                2 * c.rounds * variants, mismatches);
   }
-  out += format("flopsmon-check: %zu CPUs, %ld systems from seed %" PRIu64
+  out += format("flopsmon-check: %zu CPU%s, %ld systems from seed %" PRIu64
                 ", %ld compared across CPUs, %ld runs, ",
-                o.recs.size(), systems, o.base, o.j.compared_across, runs);
+                o.recs.size(), o.recs.size() == 1 ? "" : "s", systems, o.base, o.j.compared_across,
+                runs);
   if (o.j.mismatches.empty()) return out + "all agreed\n";
   return out + format("%zu wrong on %ld CPU%s\n", o.j.mismatches.size(), wrong_cpus,
                       wrong_cpus == 1 ? "" : "s");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,19 @@ struct cpu_record {
   long rounds = 0;  // systems checked
   double seconds = 0;
   std::vector<uint64_t> majority;  // per round, the digest most of its runs gave
+  std::map<long, uint64_t> extra;  // the same for rounds past those, re-run to break a tie
   std::vector<suspect> suspects;
   std::string error;  // why the sweep could not run there; empty when it did
 };
 
 // Runs rounds on the calling thread, pinned to cpu, until seconds have passed; at least one.
 void sweep(int cpu, const variant_list& vs, uint64_t base, double seconds, cpu_record& rec);
+
+// The random rounds whose CPUs split evenly while some CPU did not run them.
+std::vector<long> tied_rounds(const std::vector<cpu_record>& recs);
+// Runs those rounds on the calling thread, pinned to the record's CPU, into its extra.
+void run_rounds(const std::vector<long>& rounds, const variant_list& vs, uint64_t base,
+                cpu_record& rec);
 
 // One run that gave other bits than expected.
 struct mismatch {
