@@ -6,7 +6,7 @@
 
 #include "drivers.hpp"
 #include "escape.hpp"
-#include "exporter.hpp"
+#include "exporters.hpp"
 #include "files.hpp"
 #include "kernels/kernels.hpp"
 #include "options.hpp"

@@ -219,38 +219,6 @@ double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<do
 
 }  // namespace
 
-void Runs::push_back(const Run& r) {
-  lines_.add(size(), r.line);
-  runs_.push_back({});
-  set_stamp(size() - 1, r.stamp);
-  runs_.back().rating = r.rating;
-}
-
-void Runs::sort() {
-  auto earlier = [](const Run& a, const Run& b) {
-    return a.stamp < b.stamp || (a.stamp == b.stamp && a.line < b.line);
-  };
-  // Between skips the lines rise, so only stamps and the skips' edges decide.
-  const auto& skips = lines_.skips();
-  bool in_order = true;
-  for (size_t i = 1, e = 0; i < size() && in_order; i++) {
-    if (e + 1 < skips.size() && skips[e + 1].first == i) e++;
-    const int64_t a = stamp(i - 1), b = stamp(i);
-    in_order = a < b || (a == b && (skips[e].first != i || line(i - 1) < skips[e].second));
-  }
-  if (in_order) return;
-  // Lines are unique, so this order is total and keeps runs of one stamp in line order
-  // without the extra buffer a stable sort takes. Only a log out of stamp order pays for the
-  // 24-byte copy.
-  std::vector<Run> all;
-  all.reserve(size());
-  for (size_t i = 0; i < size(); i++) all.push_back((*this)[i]);
-  std::sort(all.begin(), all.end(), earlier);
-  std::deque<Packed>().swap(runs_);
-  lines_.clear();
-  for (const Run& r : all) push_back(r);
-}
-
 Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   Slowdowns out;
   if (runs.empty()) return out;

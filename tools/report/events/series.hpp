@@ -1,10 +1,11 @@
-// Finds starvations: sustained stretches in which the process got clearly less CPU than the
-// machine normally gives it, whatever its rating did. A pure function of the CPU share from
-// line to line, which is kept per line in 8 bytes beside the runs, with each run's system time.
+// The series of one input that the detectors read and the summary keeps: its rated runs and,
+// line by line, what each line adds to the CPU share.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,76 @@
 #include "record.hpp"
 
 namespace report {
+
+// One rated run: its stamp on the input's unbroken timeline, its line and its rating in kflops.
+struct Run {
+  int64_t stamp;
+  int64_t line;
+  int32_t rating;
+};
+
+// The rated runs of one input, 12 bytes a run. Line numbers are not stored per run: runs are
+// added in line order, and a run's line is the one after its neighbour's wherever no other line
+// came between, so only the places where they skip are kept (once per stretch of rated runs).
+// Runs are kept in blocks rather than one array, so memory stays linear however many there are
+// (a growing array would hold up to twice that, and three times while it moves).
+class Runs {
+ public:
+  Runs() = default;
+  Runs(std::initializer_list<Run> runs) {
+    for (const Run& r : runs) push_back(r);
+  }
+  void push_back(const Run& r);
+  size_t size() const { return runs_.size(); }
+  bool empty() const { return runs_.empty(); }
+  int64_t stamp(size_t i) const {
+    const Packed& p = runs_[i];
+    return static_cast<int64_t>(static_cast<uint64_t>(p.high) << 32 | p.low);
+  }
+  int32_t rating(size_t i) const { return runs_[i].rating; }
+  int64_t line(size_t i) const { return lines_.line(i); }
+  Run operator[](size_t i) const { return {stamp(i), line(i), rating(i)}; }
+  Run front() const { return (*this)[0]; }
+  Run back() const { return (*this)[size() - 1]; }
+  // Moves run i's stamp by seconds.
+  void shift(size_t i, int64_t seconds) { set_stamp(i, stamp(i) + seconds); }
+  // Puts the runs in stamp order, runs of one stamp in line order; a series in order is left
+  // as it is.
+  void sort();
+
+  class const_iterator {
+   public:
+    const_iterator(const Runs* runs, size_t i) : runs_(runs), i_(i) {}
+    Run operator*() const { return (*runs_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator& o) const { return i_ == o.i_; }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const Runs* runs_;
+    size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  // The stamp in two halves, so a run takes 12 bytes at an alignment of 4.
+  struct Packed {
+    uint32_t low;
+    uint32_t high;
+    int32_t rating;
+  };
+  static_assert(sizeof(Packed) == 12, "a run's record bounds the memory a log takes");
+  void set_stamp(size_t i, int64_t stamp) {
+    runs_[i].low = static_cast<uint32_t>(stamp);
+    runs_[i].high = static_cast<uint32_t>(static_cast<uint64_t>(stamp) >> 32);
+  }
+  std::deque<Packed> runs_;
+  LineIndex lines_;
+};
 
 // What one line adds to the CPU share: the wall-clock seconds since the line before and the
 // CPU-clock microseconds from that line's after-reading to this one's.
@@ -72,41 +143,5 @@ class ShareSeries {
   int64_t first_stamp_ = 0, last_stamp_ = 0;  // the first on the timeline, the last as read
   Record last_{};                             // the line before
 };
-
-// Consecutive samples of one unbroken stretch of pairs (no restart or clock step within),
-// holding at least the span length of wall time unless a break or the end cut them short.
-struct ShareSpan {
-  size_t first, last;              // samples
-  int64_t start_stamp, end_stamp;  // of the line before the first sample and of the last
-  int64_t wall = 0, cpu_us = 0;
-  long segment;  // spans of one segment follow each other without a break
-  bool full = false;
-  double share() const { return static_cast<double>(cpu_us) / 1e6 / static_cast<double>(wall); }
-};
-
-// The series cut into spans of at least seconds of wall time, in line order; spans of no wall
-// time are left out.
-std::deque<ShareSpan> share_spans(const ShareSeries& series, double seconds);
-
-struct StarvationRule {
-  double min_share = 0.8;   // the share is below this fraction of its baseline ...
-  double min_seconds = 60;  // ... for at least this long
-};
-
-struct Starvation {
-  int64_t start_stamp, end_stamp;  // the stamp of the line before the first and of the last
-  int64_t first_line, last_line;
-  int64_t seconds;  // end_stamp - start_stamp
-  double cpu_share;
-  double baseline;  // the normal share around it
-};
-
-// In time order.
-std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule);
-
-// Whether the last of found (from find_starvations on series) is still on: after it come, in
-// the same process, fewer wall seconds than one interval holds, too few to tell a share by.
-bool starvation_on(const ShareSeries& series, const std::vector<Starvation>& found,
-                   const StarvationRule& rule);
 
 }  // namespace report

@@ -1,8 +1,9 @@
 // The set of exporters the options ask for.
+#include "exporters.hpp"
+
 #include <set>
 
 #include "escape.hpp"
-#include "exporter.hpp"
 
 namespace report {
 

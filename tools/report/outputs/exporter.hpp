@@ -1,13 +1,12 @@
 // The outputs behind one interface, one exporter per format in a file of its own: each takes
 // the runs as rows while an input is read, then each input's figures, and gives its finished
-// text for standard output or writes its file. The set the options ask for is built once.
+// text for standard output or writes its file.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "options.hpp"
 #include "rows.hpp"
 #include "summary.hpp"
 #include "totals.hpp"
@@ -38,10 +37,6 @@ class Exporter {
 };
 
 using Exporters = std::vector<std::unique_ptr<Exporter>>;
-
-// The exporters the options ask for, those that write standard output first. version and
-// kernel go into the metrics' build information.
-Exporters make_exporters(const Options& o, const std::string& version, const std::string& kernel);
 
 // One per format; each is defined in its own file.
 std::unique_ptr<Exporter> text_exporter(const SlowdownRule& rule, const StarvationRule& starving);

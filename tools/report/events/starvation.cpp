@@ -27,55 +27,6 @@ double interval_seconds(const StarvationRule& rule) {
 
 }  // namespace
 
-Continuity ShareSeries::add(const Record& r, int64_t stamp, long line, int64_t* step_seconds) {
-  Continuity c = Continuity::kNormal;
-  int32_t wall = 0;
-  uint32_t cpu_us = kNoShare;
-  if (samples_.empty()) {
-    first_stamp_ = stamp;
-  } else {
-    int64_t step = 0;
-    c = continuity(last_, last_stamp_, r, stamp, step);
-    int64_t gap = stamp - last_stamp_;
-    if (c == Continuity::kStep) {
-      // The pair's wall time is unknown: it takes the CPU time's whole seconds, as the runs do,
-      // and everything before moves by the step.
-      gap -= step;
-      first_stamp_ += step;
-      if (step_seconds != nullptr) *step_seconds = step;
-    }
-    wall = static_cast<int32_t>(std::clamp<int64_t>(gap, INT32_MIN, INT32_MAX));
-    const int64_t us = (r.units(Field::kClockAfter) - last_.units(Field::kClockAfter) + 500) / 1000;
-    if (c == Continuity::kNormal && us < kNoShare) cpu_us = static_cast<uint32_t>(us);
-  }
-  lines_.add(samples_.size(), line);
-  const auto system_us =
-      static_cast<uint32_t>(std::clamp<int64_t>(r.span(Field::kSysBefore), 0, UINT32_MAX));
-  if (wall >= 0 && static_cast<uint32_t>(wall) < kWallMask &&
-      system_us < (1u << (32 - kWallBits))) {
-    samples_.push_back({cpu_us, static_cast<uint32_t>(wall) | system_us << kWallBits});
-  } else {
-    wide_.push_back({samples_.size(), wall, system_us});
-    samples_.push_back({cpu_us, kWide});
-  }
-  last_stamp_ = stamp;
-  last_ = r;
-  return c;
-}
-
-const ShareSeries::Wide& ShareSeries::wide(size_t i) const {
-  return *std::lower_bound(wide_.begin(), wide_.end(), i,
-                           [](const Wide& w, size_t v) { return w.index < v; });
-}
-
-int64_t ShareSeries::line(size_t i) const {
-  return lines_.line(i);
-}
-
-size_t ShareSeries::index(int64_t line) const {
-  return lines_.first_at(line, samples_.size());
-}
-
 std::deque<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
   std::deque<ShareSpan> iv;  // in blocks: no array grown to twice its size
   long segment = 0;

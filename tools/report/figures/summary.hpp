@@ -7,6 +7,7 @@
 
 #include "evidence.hpp"
 #include "record.hpp"
+#include "series.hpp"
 #include "slowdown.hpp"
 #include "starvation.hpp"
 
