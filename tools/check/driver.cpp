@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "check.hpp"
-#include "files.hpp"
+#include "files.hpp"  // tools/report/common
 #include "fixed_answer.hpp"
 #include "options.hpp"
 #include "outputs.hpp"
