@@ -166,6 +166,29 @@ TEST(Digest, SameForBothLeadingDimensionsAndAnyNaN) {
   EXPECT_EQ(check::digest(*a), check::digest(*b));
 }
 
+// A factor that also stores into the rows between n and lda: the padding names it.
+void factor_over_the_edge(double* a, int lda, int n, int* ipvt, int* info) {
+  kernels::scalar_variant.factor(a, lda, n, ipvt, info);
+  if (lda > n) a[static_cast<long>(lda) * (n - 1) + n] = 0.0;
+}
+
+TEST(Padding, AStoreBeyondTheOrderIsAMismatch) {
+  kernels::variant careless = kernels::scalar_variant;
+  careless.factor = factor_over_the_edge;
+  auto good = std::make_unique<result>(), bad = std::make_unique<result>();
+  for (uint64_t seed : {3u, 4u}) {
+    const check::system_spec s = check::random_system(seed);
+    check::run(kernels::scalar_variant, s, 200, *good);
+    check::run(careless, s, 200, *bad);
+    EXPECT_EQ(good->padding_changed, 0);
+    EXPECT_EQ(bad->padding_changed, 1);
+    EXPECT_NE(check::digest(*good), check::digest(*bad));
+    check::difference d;
+    ASSERT_TRUE(check::first_difference(*good, *bad, d));
+    EXPECT_EQ(d.element, "padding");
+  }
+}
+
 TEST(RandomSystems, FollowTheSeedAndCoverTheAwkwardShapes) {
   std::set<int> orders;
   int integers = 0;
