@@ -89,6 +89,7 @@ echo line >"$root/var/log/flopsmon/cpu3.log.1"
 run prerm remove
 check "removal: prerm succeeds" test $? -eq 0
 check "removal: prerm stops every running unit" grep -qx "deb-systemd-invoke stop $running" "$calls"
+check "removal: prerm stops the check's timer" grep -qx "deb-systemd-invoke stop flopsmon-check.timer" "$calls"
 run postrm remove
 check "removal: postrm succeeds" test $? -eq 0
 check "removal: the metrics files are gone" \
