@@ -1,3 +1,4 @@
+// The plot: its layout from the inputs' runs and events, then that layout drawn as SVG.
 #include "plot.hpp"
 
 #include <algorithm>
