@@ -25,8 +25,6 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
-#include <cstdio>
-#include <cstdlib>
 
 #include "stats.hpp"
 
@@ -34,11 +32,12 @@ namespace report {
 
 namespace {
 
-constexpr size_t kBlockRuns = 12;       // fewest runs in a block: its level's noise is then bounded
-constexpr size_t kHorizon = 60;         // blocks in the rolling baseline
-constexpr size_t kSearch = 3;           // blocks beyond a candidate searched for its boundaries
-constexpr double kTrim = 0.2;           // share cut from each end by a trimmed mean
-constexpr double kMinDeviation = 1e-3;  // the normal level is never taken as steadier than 0.1 %
+constexpr size_t kBlockRuns = 12;  // fewest runs in a block: its level's noise is then bounded
+constexpr size_t kHorizon = 60;    // blocks in the rolling baseline
+constexpr size_t kAround = 2 * kHorizon;  // normal blocks in a candidate's baseline
+constexpr size_t kSearch = 3;             // blocks beyond a candidate searched for its boundaries
+constexpr double kTrim = 0.2;             // share cut from each end by a trimmed mean
+constexpr double kMinDeviation = 1e-3;    // the normal level is never taken as steadier than 0.1 %
 
 double log_rating(const Runs& runs, size_t i) {
   return std::log(static_cast<double>(std::max<int32_t>(runs.rating(i), 1)));
@@ -111,11 +110,11 @@ struct Deviation {
     const double white = per_run / std::sqrt(std::max(1.0, runs));
     return std::max(of_blocks(seconds / seconds_per_block), white);
   }
-  // Of a stretch's level against a rolling baseline, whose own error (a median of kHorizon
-  // blocks) adds to it; a fixed baseline has none.
+  // Of a stretch's level against the baseline around it, whose own error (a median of
+  // kAround blocks) adds to it; a fixed baseline has none.
   double of_stretch(double runs, double seconds, bool fixed) const {
-    return factor *
-           (fixed ? of_runs(runs, seconds) : std::hypot(of_runs(runs, seconds), of_blocks(kHorizon)));
+    return factor * (fixed ? of_runs(runs, seconds)
+                           : std::hypot(of_runs(runs, seconds), of_blocks(kAround)));
   }
   double factor = 1;  // a stricter test: the deviation taken this many times
 };
@@ -128,7 +127,8 @@ double deviation_of_differences(std::vector<double>& d) {
 // The differences of neighbouring means in which a block of `apart` takes part are left out:
 // those are the drops the deviation is to judge, and where they recur (a job every few
 // minutes) more than half the differences at their scale would straddle one and swell it.
-// A scale left with fewer than kMinDifferences ends the scales measured.
+// A scale left with fewer than kMinDifferences takes the deviation of the one below: noise
+// falls with the scale, so that never understates it.
 constexpr size_t kMinDifferences = 8;
 constexpr int kRounds = 4;          // guesses at the drops kept out; two or three settle
 constexpr double kApartFactor = 2;  // how much more significant a drop kept out must be
@@ -155,8 +155,12 @@ Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
     diffs.clear();
     for (size_t i = 1; i < means.size(); i++)
       if (!out[i] && !out[i - 1]) diffs.push_back(std::fabs(means[i] - means[i - 1]));
-    if (diffs.size() < kMinDifferences) break;
-    dev.by_scale.push_back(deviation_of_differences(diffs));
+    if (diffs.size() >= kMinDifferences)
+      dev.by_scale.push_back(deviation_of_differences(diffs));
+    else if (!dev.by_scale.empty())
+      dev.by_scale.push_back(dev.by_scale.back());
+    else
+      break;
   }
   diffs.clear();
   for (size_t i = 1; i < runs.size(); i++)
@@ -347,11 +351,6 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   std::vector<char>().swap(apart);
   std::vector<char>().swap(was);
   find(&dev, slow);
-  if (getenv("SD_DEBUG")) {
-    fprintf(stderr, "spb %.1f rpb %.1f per_run %.4f horizon %.4f scales:", dev.seconds_per_block, dev.runs_per_block, dev.per_run, dev.of_blocks(kHorizon));
-    for (double d : dev.by_scale) fprintf(stderr, " %.4f", d);
-    fprintf(stderr, "\n");
-  }
   // Two stretches a single normal block apart are one candidate that noise split.
   for (size_t j = 1; j + 1 < n; j++)
     if (slow[j] != kSlow && slow[j - 1] == kSlow && slow[j + 1] == kSlow) slow[j] = kSlow;
@@ -360,9 +359,9 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   auto baseline_around = [&](size_t a, size_t b) {
     if (fixed != 0) return fixed;
     scratch.clear();
-    for (size_t j = a; j-- > 0 && scratch.size() < kHorizon;)
+    for (size_t j = a; j-- > 0 && scratch.size() < kAround;)
       if (slow[j] != kSlow) scratch.push_back(bl[j].level);
-    for (size_t j = b + 1; j < n && scratch.size() < kHorizon / 2; j++)
+    for (size_t j = b + 1; j < n && scratch.size() < kAround / 2; j++)
       if (slow[j] != kSlow) scratch.push_back(bl[j].level);
     return scratch.empty() ? bl[a].level : median_of(scratch);
   };

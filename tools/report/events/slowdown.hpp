@@ -51,11 +51,11 @@ struct Slowdowns {
   std::vector<Slowdown> near_misses;  // candidates at least the minimum drop below and
                                       // kNearSignificance deviations, short of kMinSignificance
   std::vector<LevelChange> level_changes;  // in time order
-  bool active = false;           // the series is still slow at its end
-  double level_now = 0;          // kflops over the last minimum duration (of the event when active)
-  double baseline_now = 0;       // the active event's baseline, else the recent normal level
-  double level_first = 0;        // kflops over the first tenth of the runs, 0 for none
-  double level_last = 0;         // ... and over the last tenth
+  bool active = false;                     // the series is still slow at its end
+  double level_now = 0;     // kflops over the last minimum duration (of the event when active)
+  double baseline_now = 0;  // the active event's baseline, else the recent normal level
+  double level_first = 0;   // kflops over the first tenth of the runs, 0 for none
+  double level_last = 0;    // ... and over the last tenth
 };
 
 // runs: rated runs in ascending stamp order (equal stamps in any order). restart_lines: the
