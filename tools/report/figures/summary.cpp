@@ -29,12 +29,17 @@ void Summary::add(const Record& r, long line) {
   // before this line in each.
   const size_t runs_before = runs_.size(), unrated_before = unrated_.size(),
                misbooked_before = misbooked_.size();
-  if (r.rating == kUnrated)
-    unrated_.push_back(stamp_);
-  else if (misbooked(r))
-    misbooked_.push_back(stamp_);
-  else
-    runs_.push_back({stamp_, line, r.rating});
+  switch (classify(r)) {
+    case RunKind::kRated:
+      runs_.push_back({stamp_, line, r.rating});
+      break;
+    case RunKind::kUnrated:
+      unrated_.push_back(stamp_);
+      break;
+    case RunKind::kMisbooked:
+      misbooked_.push_back(stamp_);
+      break;
+  }
   user_ += r.span(Field::kUserBefore);
   system_ += r.span(Field::kSysBefore);
   clock_ += r.span(Field::kClockBefore);
@@ -90,7 +95,7 @@ Stats Summary::finish() {
       for (int64_t x : *list) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
     rebased_ = true;
   }
-  s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
+  s.last_rating = classify(last_) == RunKind::kRated ? last_.rating : kUnrated;
   s.first_stamp = earliest_;
   s.last_stamp = latest_;
   s.span = latest_ - earliest_;
