@@ -16,8 +16,15 @@
 // 4. The test: the stretch's level must be the minimum drop below its baseline and lie
 //    kMinSignificance deviations below it, the deviation being how far the mean of that many
 //    blocks moves when nothing happens. That is estimated from the differences of neighbouring
-//    means of 2^j blocks, which a level change moves only once, so slowdowns do not inflate it
-//    and drift does not either; correlated noise (phases of a few seconds) shows there as it is.
+//    means of 2^j blocks, which a level change moves only once, so a lone slowdown does not
+//    inflate it and drift does not either; correlated noise (phases of a few seconds) shows
+//    there as it is. Drops that recur would straddle most differences, so the differences
+//    touching a drop are left out, the drops found in rounds (see the rounds below). A
+//    stretch is judged at the scale of its duration (not its run count: a slow stretch has
+//    fewer runs a second), interpolated between the measured scales.
+// 6. Level changes are no slowdown: a slow part at the start lasting a quarter of the series
+//    (the machine got faster) and a part that begins or ends at a restart and reaches the
+//    series' end or start. Rejected candidates of 4-6 sd are kept as near misses.
 // 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
 //    over its slow parts; an episode shorter than the minimum duration is dropped.
 #include "slowdown.hpp"
@@ -130,6 +137,7 @@ double deviation_of_differences(std::vector<double>& d) {
 // A scale left with fewer than kMinDifferences takes the deviation of the one below: noise
 // falls with the scale, so that never understates it.
 constexpr size_t kMinDifferences = 8;
+constexpr size_t kRunPairs = 1 << 16;
 constexpr int kRounds = 4;          // guesses at the drops kept out; two or three settle
 constexpr double kApartFactor = 2;  // how much more significant a drop kept out must be
 Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
@@ -162,10 +170,13 @@ Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
     else
       break;
   }
+  // Of one run: from at most kRunPairs neighbouring pairs spread over the series, so that
+  // its memory does not grow with the log.
   diffs.clear();
-  for (size_t i = 1; i < runs.size(); i++)
+  const size_t stride = std::max<size_t>(1, runs.size() / kRunPairs);
+  for (size_t i = 1; i < runs.size(); i += stride)
     diffs.push_back(std::fabs(log_rating(runs, i) - log_rating(runs, i - 1)));
-  dev.per_run = deviation_of_differences(diffs);
+  dev.per_run = diffs.empty() ? kMinDeviation : deviation_of_differences(diffs);
   diffs.clear();
   for (const Block& b : bl) diffs.push_back(b.seconds);
   dev.seconds_per_block = std::max(1.0, median_of(diffs));
