@@ -151,7 +151,9 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
   SlowdownRule measured = rule;
   if (held.baseline && rule.baseline == 0) measured.baseline = h.baseline;
   Stats s = sum.finish();
-  s.slowdowns = find_slowdowns(sum.runs(), measured);
+  std::vector<int64_t> restarts;
+  for (const RestartAt& r : s.restart_lines) restarts.push_back(r.line);
+  s.slowdowns = find_slowdowns(sum.runs(), measured, restarts);
   const Slowdowns& d = s.slowdowns;
   if (held.holding && d.active) {
     // Still on: the event is the one that began before, however far the window has slid.
