@@ -221,8 +221,9 @@ TEST(VariantTable, NamesEveryCompiledShapeOnce) {
     EXPECT_EQ(prefix + std::to_string(v.tiles.columns) + "x" + std::to_string(v.tiles.vectors),
               names.back());
   }
-  const std::vector<std::string> want = {"avx512/8x1", "avx512/8x3", "avx2/4x1", "avx2/4x2",
-                                         "scalar"};
+#define SHAPE_NAME(set, columns, vectors) KERNELS_SHAPE_NAME(set, columns, vectors),
+  const std::vector<std::string> want = {KERNELS_SHAPES(SHAPE_NAME) "scalar"};
+#undef SHAPE_NAME
   EXPECT_EQ(want, names);
 }
 
@@ -327,7 +328,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"zen2", {vendor::amd, 23, 0x31, true, false}, "avx2/4x2"},
         ChoiceCase{"intel_avx512", {vendor::intel, 6, 167, true, true}, "avx512/8x3"},
         ChoiceCase{"intel_avx2", {vendor::intel, 6, 0x9e, true, false}, "avx2/4x2"},
-        ChoiceCase{"amd_unknown_avx512", {vendor::amd, 26, 2, true, true}, "avx512/8x3"},
+        ChoiceCase{"amd_unknown_avx512", {vendor::amd, 99, 2, true, true}, "avx512/8x3"},
         ChoiceCase{"zen4_model_range_end", {vendor::amd, 25, 0x20, true, true}, "avx512/8x3"},
         ChoiceCase{"other_avx2", {vendor::other, 7, 1, true, false}, "avx2/4x2"},
         ChoiceCase{"zen4_no_vectors", {vendor::amd, 25, 17, false, false}, "scalar"},
