@@ -40,10 +40,10 @@ long tile_updates(int n, int W) {
   return u;
 }
 
-void one_set(const kernels::variant& chosen, int pinned, int rounds) {
+void one_set(const kernels::variant& chosen, int depth, int pinned, int rounds) {
   const bool wide = chosen.set == kernels::isa::avx512;
   const std::vector<factor_fn> fs =
-      wide ? avx512_phase_copies(chosen.tiles) : avx2_phase_copies(chosen.tiles);
+      wide ? avx512_phase_copies(chosen.tiles, depth) : avx2_phase_copies(chosen.tiles, depth);
   if (fs.empty()) return;
   kernels::use(chosen);  // matgen as the rating runs it
   constexpr int n = 100;
@@ -73,10 +73,10 @@ void one_set(const kernels::variant& chosen, int pinned, int rounds) {
 
   const double whole = median(t[0]);
   std::printf(
-      "%s, cpu %d; %d rounds of 100 factorisations of each copy in turn, lda 201; medians of "
+      "%s, %s, cpu %d; %d rounds of 100 factorisations of each copy in turn, lda 201; medians of "
       "the per-round figures.\n\n| phase left out | factor time without it (us) | its cost "
       "(us) | share |\n|---|---:|---:|---:|\n",
-      chosen.name, pinned, rounds);
+      chosen.name, depth == 1 ? "one panel a pass" : "two panels a pass", pinned, rounds);
   std::printf("| none: %s | %.2f | | |\n", kNames[0], whole);
   for (size_t k = 1; k < nf; k++)
     std::printf("| %s | %.2f | %.2f | %.0f %% |\n", kNames[k], median(t[k]), median(left[k]),
@@ -98,9 +98,13 @@ int phases(int rounds) {
   }
   // Widest first; each set's shape is the one the table gives this CPU with that set as its
   // widest.
-  if (c.avx512) one_set(kernels::choose(c), pinned, rounds);
-  c.avx512 = false;
-  one_set(kernels::choose(c), pinned, rounds);
+  // Both forms of each set, whichever its variants are built with.
+  for (int depth : {1, 2}) {
+    kernels::cpu d = c;
+    if (d.avx512) one_set(kernels::choose(d), depth, pinned, rounds);
+    d.avx512 = false;
+    one_set(kernels::choose(d), depth, pinned, rounds);
+  }
   kernels::use(kernels::choose(kernels::this_cpu()));
   return 0;
 }

@@ -15,6 +15,10 @@ struct avx512_isa {
   // A store under a k-mask is one plain instruction; skipping it for whole vectors measured
   // 0.4 % slower on a Xeon.
   static constexpr bool cheap_masked_store = true;
+  // Two panels' steps a pass over the trailing columns, each tile loaded and stored once for
+  // 16 steps: on Zen 5 (family 26 model 2, KVM) the rating read 1.031 (1.010-1.042) of one
+  // panel a pass with 8 x 3 tiles.
+  static constexpr int panels_per_pass = 2;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }

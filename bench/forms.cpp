@@ -1,0 +1,82 @@
+// The factorisation's forms side by side: for the shape this CPU's table line gives each vector
+// instruction set it runs, the form with one panel a pass over the trailing columns and the one
+// with two. Each round gives each form a whole rating run (kflops()) and 200 factorisations, in
+// an order that turns each round; ratios are taken within each round, against the first form.
+#include "forms.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "kernels/kernels.hpp"
+#include "kflops.hpp"
+#include "peak.hpp"
+#include "phase_copies.hpp"
+#include "timing.hpp"
+
+namespace {
+
+struct Spread {
+  double median, p25, p75;
+};
+
+Spread spread_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return {0, 0, 0};
+  const size_t n = v.size();
+  return {v[n / 2], v[n / 4], v[n - 1 - n / 4]};
+}
+
+void one_set(const kernels::variant& chosen, int pinned, int rounds) {
+  const std::vector<const kernels::variant*> fs =
+      chosen.set == kernels::isa::avx512 ? avx512_forms(chosen.tiles) : avx2_forms(chosen.tiles);
+  const size_t nf = fs.size();
+  if (nf == 0) return;
+  std::vector<std::vector<double>> rating(nf), factor(nf), rr(nf), fr(nf), of_peak(nf);
+  for (int round = 0; round < rounds; round++) {
+    std::vector<double> r(nf), f(nf);
+    for (size_t step = 0; step < nf; step++) {
+      const size_t k = (step + round) % nf;
+      kernels::use(*fs[k]);
+      r[k] = kflops();
+      f[k] = timing::factor_us(dgefa, 200);
+    }
+    const double peak = measure_widest_peak(2000000);
+    for (size_t k = 0; k < nf; k++) {
+      rating[k].push_back(r[k]);
+      factor[k].push_back(f[k]);
+      of_peak[k].push_back(r[k] / 1e6 / peak);
+      if (r[0] > 0) rr[k].push_back(r[k] / r[0]);
+      if (f[0] > 0) fr[k].push_back(f[k] / f[0]);
+    }
+  }
+  std::printf(
+      "cpu %d; %d rounds, each a rating run and 200 factorisations of every form in turn; "
+      "medians (p25-p75) of the per-round figures.\n\n| form | rating (kflops) | rating / "
+      "first | factor time (us) | factor time / first | of the widest peak |\n"
+      "|---|---:|---:|---:|---:|---:|\n",
+      pinned, rounds);
+  for (size_t k = 0; k < nf; k++) {
+    const Spread r = spread_of(rr[k]), f = spread_of(fr[k]), p = spread_of(of_peak[k]);
+    std::printf("| %s | %.0f | %.3f (%.3f-%.3f) | %.2f | %.3f (%.3f-%.3f) | %.2f (%.2f-%.2f) |\n",
+                fs[k]->name, spread_of(rating[k]).median, r.median, r.p25, r.p75,
+                spread_of(factor[k]).median, f.median, f.p25, f.p75, p.median, p.p25, p.p75);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int forms(int rounds) {
+  const int pinned = timing::pin_to_one_core();
+  kernels::cpu c = kernels::this_cpu();
+  if (!c.avx2) {
+    std::printf("This CPU runs no vector instruction set: there are no forms to compare.\n");
+    return 0;
+  }
+  if (c.avx512) one_set(kernels::choose(c), pinned, rounds);
+  c.avx512 = false;
+  one_set(kernels::choose(c), pinned, rounds);
+  kernels::use(kernels::choose(kernels::this_cpu()));
+  return 0;
+}
