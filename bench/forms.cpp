@@ -1,11 +1,13 @@
-// The factorisation's forms side by side: for the shape this CPU's table line gives each vector
-// instruction set it runs, the form with one panel a pass over the trailing columns and the one
-// with two. Each round gives each form a whole rating run (kflops()) and 200 factorisations, in
-// an order that turns each round; ratios are taken within each round, against the first form.
+// The factorisation's forms side by side: for each vector instruction set the CPU runs, the
+// set's default shape with one panel a pass over the trailing columns, then the shape this
+// CPU's table line gives the set, with one panel a pass and with two. Each round gives each form a
+// whole rating run (kflops()) and 200 factorisations, in an order that turns each round; ratios are
+// taken within each round, against the first form.
 #include "forms.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "kernels/kernels.hpp"
@@ -27,11 +29,20 @@ Spread spread_of(std::vector<double> v) {
   return {v[n / 2], v[n / 4], v[n - 1 - n / 4]};
 }
 
-void one_set(const kernels::variant& chosen, int pinned, int rounds) {
-  const std::vector<const kernels::variant*> fs =
-      chosen.set == kernels::isa::avx512 ? avx512_forms(chosen.tiles) : avx2_forms(chosen.tiles);
+std::vector<const kernels::variant*> forms_of(const kernels::variant& v) {
+  return v.set == kernels::isa::avx512 ? avx512_forms(v.tiles) : avx2_forms(v.tiles);
+}
+
+// First the default shape of the set with one panel a pass (what a CPU the table does not know
+// ran before panels went in pairs), then both forms of the shape chosen here.
+void one_set(const kernels::variant& chosen, const kernels::variant& fallback, int pinned,
+             int rounds) {
+  const std::vector<const kernels::variant*> before = forms_of(fallback), now = forms_of(chosen);
+  if (before.empty()) return;
+  std::vector<const kernels::variant*> fs(before.begin(), before.begin() + 1);
+  for (const kernels::variant* v : now)
+    if (std::strcmp(v->name, before.front()->name) != 0) fs.push_back(v);
   const size_t nf = fs.size();
-  if (nf == 0) return;
   std::vector<std::vector<double>> rating(nf), factor(nf), rr(nf), fr(nf), of_peak(nf);
   for (int round = 0; round < rounds; round++) {
     std::vector<double> r(nf), f(nf);
@@ -74,9 +85,11 @@ int forms(int rounds) {
     std::printf("This CPU runs no vector instruction set: there are no forms to compare.\n");
     return 0;
   }
-  if (c.avx512) one_set(kernels::choose(c), pinned, rounds);
-  c.avx512 = false;
-  one_set(kernels::choose(c), pinned, rounds);
+  kernels::cpu unknown = c;
+  unknown.maker = kernels::vendor::other;
+  if (c.avx512) one_set(kernels::choose(c), kernels::choose(unknown), pinned, rounds);
+  c.avx512 = unknown.avx512 = false;
+  one_set(kernels::choose(c), kernels::choose(unknown), pinned, rounds);
   kernels::use(kernels::choose(kernels::this_cpu()));
   return 0;
 }
