@@ -21,19 +21,20 @@ std::vector<factor_fn> avx2_phase_copies(kernels::tiling t, int depth) {
 
 std::vector<const kernels::variant*> avx2_forms(kernels::tiling t) {
   auto supported = [] { return true; };
-#define FORMS(set, cols, vecs)                                                            \
-  if (t.columns == cols && t.vectors == vecs) {                                           \
-    static constexpr kernels::variant one =                                               \
-        make_variant<avx2_isa, kernels::tiling{cols, vecs}, 1>(                           \
-            KERNELS_SHAPE_NAME(set, cols, vecs) ", one panel a pass", kernels::isa::set,  \
-            supported);                                                                   \
-    static constexpr kernels::variant two =                                               \
-        make_variant<avx2_isa, kernels::tiling{cols, vecs}, 2>(                           \
-            KERNELS_SHAPE_NAME(set, cols, vecs) ", two panels a pass", kernels::isa::set, \
-            supported);                                                                   \
-    return {&one, &two};                                                                  \
+#define FORM(set, cols, vecs, depth, ahead, label)                   \
+  make_variant<avx2_isa, kernels::tiling{cols, vecs}, depth, ahead>( \
+      KERNELS_SHAPE_NAME(set, cols, vecs) label, kernels::isa::set, supported)
+#define FORMS(set, cols, vecs)                                                 \
+  if (t.columns == cols && t.vectors == vecs) {                                \
+    static constexpr kernels::variant v[] = {                                  \
+        FORM(set, cols, vecs, 1, false, ", one panel a pass"),                 \
+        FORM(set, cols, vecs, 2, false, ", two panels a pass"),                \
+        FORM(set, cols, vecs, 1, true, ", one panel a pass, columns ahead"),   \
+        FORM(set, cols, vecs, 2, true, ", two panels a pass, columns ahead")}; \
+    return {&v[0], &v[1], &v[2], &v[3]};                                       \
   }
   KERNELS_AVX2_SHAPES(FORMS)
 #undef FORMS
+#undef FORM
   return {};
 }

@@ -374,6 +374,44 @@ struct vec {
     return at < rows ? at : own;
   }
 
+  // Gives step q of the panel, with factor t (zero: no step), to one column of the panel
+  // (pointer at row k0) whose interchanges have been made. With own >= 0 (own < W) it also finds
+  // the column's pivot row from own, as amax would, the largest magnitude gathered from the
+  // results while they are in registers.
+  static int step_column(double* col, int rows, const Panel& pl, int q, double t, int own) {
+    const auto top_mask = ISA::tail(imin(W, rows));
+    const V none = ISA::set1(-1.0);
+    V mx = none;
+    V y;
+    if (t != 0.0) {
+      const V tv = ISA::set1(t);
+      y = ISA::mask_add(pl.below[q], load_top(col, rows, top_mask),
+                        ISA::mul(ISA::load_tail(pl.pack[q], top_mask), tv));
+      store_top(col, y, rows, top_mask);
+      const double* p1[1] = {pl.pack[q]};
+      if (own < 0) {
+        if (rows > W) update_column(col, W, rows, p1, &t, 1);
+        return -1;
+      }
+      if (rows > W) update_rows<1, 4>(&col, W, rows, p1, &t, 1, &mx);
+    } else {
+      if (own < 0) return -1;
+      y = load_top(col, rows, top_mask);
+      int i = W;
+      for (; i + W <= rows; i += W) mx = ISA::max(ISA::abs(ISA::load(col + i)), mx);
+      if (i < rows) mx = ISA::max(ISA::abs(ISA::load_tail(col + i, ISA::tail(rows - i))), mx);
+    }
+    // A NaN at own is never replaced; elsewhere a NaN never counts.
+    if (__builtin_isnan(col[own])) return own;
+    const auto mine = ISA::mask_and(ISA::lanes_above(own - 1), top_mask);
+    const V top = ISA::set1(ISA::reduce_max(ISA::max(ISA::blend(mine, none, ISA::abs(y)), mx)));
+    const unsigned valid = (rows >= W ? (1u << W) - 1u : (1u << rows) - 1u) & (~0u << own);
+    const unsigned hit = ISA::equal_bits(ISA::abs(y), top) & valid;
+    if (hit != 0) return __builtin_ctz(hit);
+    const int at = first_equal(col, W, rows, top);
+    return at < rows ? at : own;
+  }
+
   // The panel's rows of up to W trailing columns (pointers at row k0, interchanges made),
   // turned into rows so that each step is one vector operation across the columns: row i
   // takes steps 0 .. i-1 in ascending order, step s adding its multiplier of row i times row
@@ -544,6 +582,70 @@ struct vec {
     }
   }
 
+  // The same panel with the next column's steps ahead of time: when step k is made, column
+  // k + 1, which holds the earlier steps already, takes step k alone with its pivot search, and
+  // column k + 2 takes all the steps so far, off that chain. A step's chain then holds one
+  // step's update of one column, not all the panel's earlier steps. Each column still takes
+  // the panel's steps in order, with the same factors, so the bits are the same.
+  template <phase Out>
+  static void factor_panel_ahead(double* a, int lda, int n, int k0, int* ipvt, int* info,
+                                 Panel& pl) {
+    pl.k0 = k0;
+    pl.kb = imin(NB, n - 1 - k0);
+    pl.ns = 0;
+    const int kend = k0 + pl.kb;
+    auto column = [&](int j) { return a + static_cast<long>(lda) * j; };
+    // Live steps column k0 + c holds (0 or all of them before the step it meets next), and the
+    // pivot of the next column when the step before found it.
+    int done[NB] = {};
+    int next = -1;
+    for (int k = k0; k < kend; k++) {
+      if constexpr (Out == phase::panels) {
+        pl.lane[pl.ns] = k - k0;
+        pl.pivot[pl.ns] = ipvt[k];
+        pl.below[pl.ns++] = ISA::lanes_above(k - k0);
+        continue;
+      }
+      double* colk = column(k);
+      int found = next;
+      if (found < 0)
+        found = done[k - k0] == pl.ns ? amax(n - k, colk + k) + k
+                                      : column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0;
+      next = -1;
+      const int l = Out == phase::none ? found : ipvt[k];
+      ipvt[k] = l;
+      if (colk[l] == 0.0) {
+        *info = k;
+        continue;
+      }
+      if (l != k) {
+        for (int j = k; j < kend; j++) {
+          double* colj = column(j);
+          const double t = colj[l];
+          colj[l] = colj[k];
+          colj[k] = t;
+        }
+      }
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      // The earlier steps' multipliers follow this step's interchange.
+      if (l != k)
+        for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
+      pl.lane[pl.ns] = k - k0;
+      pl.pivot[pl.ns] = l;
+      pl.below[pl.ns] = ISA::lanes_above(k - k0);
+      const int q = pl.ns++;
+      if (k + 1 < kend && done[k + 1 - k0] == q) {
+        double* c1 = column(k + 1) + k0;
+        next = step_column(c1, n - k0, pl, q, c1[k - k0], k + 1 - k0) + k0;
+        done[k + 1 - k0] = pl.ns;
+      }
+      if (k + 2 < kend) {
+        column_steps(column(k + 2) + k0, n - k0, pl, pl.ns);
+        done[k + 2 - k0] = pl.ns;
+      }
+    }
+  }
+
   // The panel of up to NB steps from k0, left-looking: each of its columns first takes the
   // panel's earlier steps, then yields its own pivot and multipliers, into pl.
   template <phase Out>
@@ -593,11 +695,12 @@ struct vec {
   // panel's earlier steps (left-looking), then yields its own pivot and multipliers; after the
   // panel, every trailing column takes all of the panel's steps at once. With Depth 2 the
   // panels go in pairs: the second panel's columns take the first's steps, the second panel is
-  // factored, and the columns after it take both panels' steps in one pass. Each element still
+  // factored, and the columns after it take both panels' steps in one pass. With Ahead each
+  // panel gives its next column its steps ahead of time (factor_panel_ahead). Each element still
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
   // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
   // depend on the tile shape, so each shape adds one copy of them alone.
-  template <kernels::tiling Tiles, int Depth, phase Out = phase::none>
+  template <kernels::tiling Tiles, int Depth, phase Out = phase::none, bool Ahead = true>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     static_assert(Depth == 1 || Depth == 2);
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
@@ -611,7 +714,11 @@ struct vec {
     *info = 0;
     for (int k0 = 0; k0 < n - 1;) {
       Panel& p1 = pl[0];
-      factor_panel<Out>(a, lda, n, k0, ipvt, info, p1);
+      if constexpr (Ahead) {
+        factor_panel_ahead<Out>(a, lda, n, k0, ipvt, info, p1);
+      } else {
+        factor_panel<Out>(a, lda, n, k0, ipvt, info, p1);
+      }
       const int k1 = k0 + NB, k2 = k1 + NB;
       if (Depth == 1 || k2 > n - 1) {
         if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k0 + p1.kb, n, p1);
@@ -620,7 +727,11 @@ struct vec {
       }
       Panel& p2 = pl[Depth - 1];
       if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k1, k2, p1);
-      factor_panel<Out>(a, lda, n, k1, ipvt, info, p2);
+      if constexpr (Ahead) {
+        factor_panel_ahead<Out>(a, lda, n, k1, ipvt, info, p2);
+      } else {
+        factor_panel<Out>(a, lda, n, k1, ipvt, info, p2);
+      }
       if (p1.ns == NB && p2.ns == NB) {
         // The first panel's multipliers follow the second panel's interchanges.
         for (int q = 0; q < NB; q++) {
@@ -810,12 +921,13 @@ struct vec {
 
 // The variant object of an instruction set with one tile shape, built from the one generic
 // form. A tile is at most one column group (W columns) wide.
-template <vector_isa ISA, kernels::tiling Tiles, int Depth = ISA::panels_per_pass>
+template <vector_isa ISA, kernels::tiling Tiles, int Depth = ISA::panels_per_pass,
+          bool Ahead = true>
 constexpr kernels::variant make_variant(const char* name, kernels::isa set, bool (*supported)()) {
   static_assert(Tiles.columns >= 1 && Tiles.columns <= ISA::W && Tiles.vectors >= 1);
   using v = vec<ISA>;
   return {name,     set,     Tiles,   supported,
-          v::axpy,  v::scal, v::amax, v::template factor<Tiles, Depth>,
+          v::axpy,  v::scal, v::amax, v::template factor<Tiles, Depth, phase::none, Ahead>,
           v::solve, v::gen,  v::mxpy};
 }
 
