@@ -19,6 +19,9 @@ struct avx512_isa {
   // 16 steps: on Zen 5 (family 26 model 2, KVM) the rating read 1.031 (1.010-1.042) of one
   // panel a pass with 8 x 3 tiles.
   static constexpr int panels_per_pass = 2;
+  // Panels left-looking: with the next column's steps ahead the rating read 0.99-1.00 of this
+  // in four runs on the same CPU.
+  static constexpr bool columns_ahead = false;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }

@@ -19,8 +19,10 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   requires T::W >= 2 && T::W <= 16;
   // Whether a store under a full mask costs no more than a plain one.
   { T::cheap_masked_store } -> std::convertible_to<bool>;
-  // Panels whose steps the factorisation gives the trailing columns in one pass: 1 or 2.
+  // Panels whose steps the factorisation gives the trailing columns in one pass: 1 or 2; and
+  // whether a panel gives its next column its steps ahead of time.
   requires T::panels_per_pass == 1 || T::panels_per_pass == 2;
+  { T::columns_ahead } -> std::convertible_to<bool>;
   // Memory: whole vectors unaligned, and the first lanes of a tail under a mask from tail(n).
   { T::load(p) } -> std::same_as<typename T::V>;
   T::store(q, v);
@@ -700,7 +702,8 @@ struct vec {
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
   // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
   // depend on the tile shape, so each shape adds one copy of them alone.
-  template <kernels::tiling Tiles, int Depth, phase Out = phase::none, bool Ahead = true>
+  template <kernels::tiling Tiles, int Depth, phase Out = phase::none,
+            bool Ahead = ISA::columns_ahead>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
     static_assert(Depth == 1 || Depth == 2);
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
@@ -922,7 +925,7 @@ struct vec {
 // The variant object of an instruction set with one tile shape, built from the one generic
 // form. A tile is at most one column group (W columns) wide.
 template <vector_isa ISA, kernels::tiling Tiles, int Depth = ISA::panels_per_pass,
-          bool Ahead = true>
+          bool Ahead = ISA::columns_ahead>
 constexpr kernels::variant make_variant(const char* name, kernels::isa set, bool (*supported)()) {
   static_assert(Tiles.columns >= 1 && Tiles.columns <= ISA::W && Tiles.vectors >= 1);
   using v = vec<ISA>;
