@@ -1,0 +1,33 @@
+// The set of exporters the options ask for.
+#include "exporters.hpp"
+
+#include <set>
+
+#include "escape.hpp"
+
+namespace report {
+
+Exporters make_exporters(const Options& o, const std::string& version, const std::string& kernel) {
+  const StarvationRule starving{o.min_share, o.slowdowns.min_seconds};
+  Exporters out;
+  // --follow writes no summary: its figures are the window's, and they go to the metrics.
+  if (o.mode == Mode::kSummary && !o.follow) out.push_back(text_exporter(o.slowdowns, starving));
+  if (o.mode == Mode::kJson) out.push_back(json_exporter());
+  if (o.mode == Mode::kCsv) out.push_back(csv_exporter());
+  if (o.mode == Mode::kJsonl) out.push_back(jsonl_exporter());
+  if (!o.svg.empty()) out.push_back(svg_exporter(o.svg, o.relative, o.slowdowns, starving));
+  if (!o.prometheus.empty()) {
+    std::string labels;
+    for (const auto& [name, value] : o.labels) {
+      if (!labels.empty()) labels += ',';
+      labels += label(name, value);
+    }
+    // An input label whenever several inputs are named, even if only one could be read, so
+    // the series keep their names from one run to the next.
+    const bool several = std::set<std::string>(o.inputs.begin(), o.inputs.end()).size() > 1;
+    out.push_back(prometheus_exporter(o.prometheus, labels, several, version, kernel));
+  }
+  return out;
+}
+
+}  // namespace report

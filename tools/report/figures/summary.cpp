@@ -1,0 +1,141 @@
+// The per-input figures. Sums are kept in integers, so no figure depends on the order or the
+// number of runs through rounding.
+#include "summary.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "stats.hpp"
+
+namespace report {
+
+double exact_mean(int64_t sum, int64_t n) {
+  if (n == 0) return 0;
+  const int64_t q = sum / n, r = sum % n;
+  return static_cast<double>(q) + static_cast<double>(r) / static_cast<double>(n);
+}
+
+void Summary::add(const Record& r, long line) {
+  stamp_ = have_last_ || anchored_ ? unwrap(stamp_, r.stamp) : r.stamp;
+  earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
+  latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
+  lines_++;
+  // The share series judges each pair by continuity(), so the summary, its shares and its
+  // runs read one clock.
+  int64_t step = 0;
+  const Continuity c = shares_.add(r, stamp_, line, &step);
+  // A misbooked run is counted but, like an unrated one, kept out of every rating figure.
+  // Each line's stamp goes to exactly one of the three lists; a clock step counts what came
+  // before this line in each.
+  const size_t runs_before = runs_.size(), unrated_before = unrated_.size(),
+               misbooked_before = misbooked_.size();
+  switch (classify(r)) {
+    case RunKind::kRated:
+      runs_.push_back({stamp_, line, r.rating});
+      break;
+    case RunKind::kUnrated:
+      unrated_.push_back(stamp_);
+      break;
+    case RunKind::kMisbooked:
+      misbooked_.push_back(stamp_);
+      break;
+  }
+  user_ += r.span(Field::kUserBefore);
+  system_ += r.span(Field::kSysBefore);
+  clock_ += r.span(Field::kClockBefore);
+  if (have_last_) {
+    switch (c) {
+      case Continuity::kRestart:
+        restarts_++;
+        restart_lines_.push_back({line, stamp_});
+        break;
+      case Continuity::kStep:  // leaves that pair out of the share
+        steps_.push_back({{line, stamp_, step}, runs_before, unrated_before, misbooked_before});
+        break;
+      case Continuity::kNormal:
+        share_cpu_ += r.units(Field::kClockAfter) - last_.units(Field::kClockAfter);
+        share_wall_ += stamp_ - last_stamp_;
+        break;
+    }
+  }
+  last_stamp_ = stamp_;
+  last_ = r;
+  have_last_ = true;
+}
+
+Stats Summary::finish() {
+  Stats s;
+  s.rejected = rejected_;
+  s.runs = lines_;
+  s.unrated = static_cast<long>(unrated_.size());
+  s.misbooked = static_cast<long>(misbooked_.size());
+  s.restarts = restarts_;
+  s.restart_lines = restart_lines_;
+  for (const Step& st : steps_) s.clock_steps.push_back(st.step);
+  if (lines_ == 0) return s;
+  if (!steps_.empty() && !rebased_) {
+    // Every run before a step moves by it; the latest keep their stamps.
+    int64_t shift = 0;
+    size_t r = runs_.size(), u = unrated_.size(), m = misbooked_.size();
+    for (size_t k = steps_.size(); k-- > 0;) {
+      for (; r > steps_[k].runs; r--) runs_.shift(r - 1, shift);
+      for (; u > steps_[k].unrated; u--) unrated_[u - 1] += shift;
+      for (; m > steps_[k].misbooked; m--) misbooked_[m - 1] += shift;
+      shift += steps_[k].step.seconds;
+    }
+    for (; r > 0; r--) runs_.shift(r - 1, shift);
+    for (; u > 0; u--) unrated_[u - 1] += shift;
+    for (; m > 0; m--) misbooked_[m - 1] += shift;
+    // lines_ > 0, so one of the three lists holds a stamp.
+    earliest_ = INT64_MAX;
+    latest_ = INT64_MIN;
+    for (size_t k = 0; k < runs_.size(); k++)
+      earliest_ = std::min(earliest_, runs_.stamp(k)), latest_ = std::max(latest_, runs_.stamp(k));
+    for (const auto* list : {&unrated_, &misbooked_})
+      for (int64_t x : *list) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
+    rebased_ = true;
+  }
+  s.last_rating = classify(last_) == RunKind::kRated ? last_.rating : kUnrated;
+  s.first_stamp = earliest_;
+  s.last_stamp = latest_;
+  s.span = latest_ - earliest_;
+  const auto n = static_cast<double>(lines_);
+  s.user = static_cast<double>(user_) / 1e6 / n;
+  s.system = static_cast<double>(system_) / 1e6 / n;
+  s.clock = static_cast<double>(clock_) / 1e9 / n;
+  s.lines_per_minute = s.span > 0 ? n / (static_cast<double>(s.span) / 60.0) : 0;
+  s.cpu_share = share_wall_ > 0
+                    ? static_cast<double>(share_cpu_) / 1e9 / static_cast<double>(share_wall_)
+                    : -1;
+
+  runs_.sort();
+  std::sort(unrated_.begin(), unrated_.end());
+  std::sort(misbooked_.begin(), misbooked_.end());
+  if (runs_.empty()) return s;
+  s.rated = true;
+  {
+    // Freed before the caller finds the slowdowns, so the two working sets never add up.
+    std::vector<int32_t> sorted;
+    sorted.reserve(runs_.size());
+    int64_t sum = 0;
+    for (size_t k = 0; k < runs_.size(); k++) {
+      sorted.push_back(runs_.rating(k));
+      sum += runs_.rating(k);
+    }
+    std::sort(sorted.begin(), sorted.end());
+    const auto rated = static_cast<int64_t>(runs_.size());
+    s.min = sorted.front();
+    s.max = sorted.back();
+    s.p5 = percentile<int32_t>(sorted, 0.05);
+    s.median = percentile<int32_t>(sorted, 0.5);
+    s.p95 = percentile<int32_t>(sorted, 0.95);
+    s.mean = exact_mean(sum, rated);
+    double var = 0;
+    for (size_t k = 0; k < runs_.size(); k++)
+      var += (runs_.rating(k) - s.mean) * (runs_.rating(k) - s.mean);
+    s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
+  }
+  return s;
+}
+
+}  // namespace report

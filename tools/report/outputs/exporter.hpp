@@ -1,0 +1,52 @@
+// The outputs behind one interface, one exporter per format in a file of its own: each takes
+// the runs as rows while an input is read, then each input's figures, and gives its finished
+// text for standard output or writes its file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rows.hpp"
+#include "summary.hpp"
+#include "totals.hpp"
+
+namespace report {
+
+// One input's figures once it has been read, or the --follow window's whenever they are due.
+struct InputFigures {
+  std::string name;
+  const Summary* summary = nullptr;  // finished; the plot reads its runs (none in --follow)
+  Stats stats;                       // with the events found
+  Totals totals;                     // of the whole stream
+};
+
+class Exporter {
+ public:
+  virtual ~Exporter() = default;
+  // Text for standard output before the first row.
+  virtual std::string head() const { return {}; }
+  // Appends one run's text for standard output to out.
+  virtual void row(std::string& /*out*/, const Row& /*row*/) const {}
+  // Takes one input's figures, in reading order; the caller keeps them until finish.
+  virtual void figures(const InputFigures& /*in*/) {}
+  // The output of the figures taken since the last finish, which it forgets: text for
+  // standard output appended to out, or its file written. false, with the message in error,
+  // when the file could not be written.
+  virtual bool finish(std::string& /*out*/, std::string& /*error*/) { return true; }
+};
+
+using Exporters = std::vector<std::unique_ptr<Exporter>>;
+
+// One per format; each is defined in its own file.
+std::unique_ptr<Exporter> text_exporter(const SlowdownRule& rule, const StarvationRule& starving);
+std::unique_ptr<Exporter> json_exporter();
+std::unique_ptr<Exporter> csv_exporter();
+std::unique_ptr<Exporter> jsonl_exporter();
+std::unique_ptr<Exporter> svg_exporter(std::string path, bool relative, const SlowdownRule& rule,
+                                       const StarvationRule& starving);
+// labels: the --label pairs, formatted; several: an input label on each input's series.
+std::unique_ptr<Exporter> prometheus_exporter(std::string path, std::string labels, bool several,
+                                              std::string version, std::string kernel);
+
+}  // namespace report

@@ -1,0 +1,49 @@
+// The plot of every input read, written to its file whole or not at all.
+#include "exporter.hpp"
+#include "files.hpp"
+#include "plot.hpp"
+
+namespace report {
+
+namespace {
+
+class SvgExporter : public Exporter {
+ public:
+  SvgExporter(std::string path, bool relative, const SlowdownRule& rule,
+              const StarvationRule& starving)
+      : path_(std::move(path)), relative_(relative), rule_(rule), starving_(starving) {}
+  // Only what has runs to draw: the window's figures of --follow come without them.
+  void figures(const InputFigures& in) override {
+    if (in.summary != nullptr) inputs_.push_back(&in);
+  }
+  // With no input read the plot is empty, but the file is still written.
+  bool finish(std::string&, std::string& error) override {
+    std::vector<PlotSeries> series;
+    for (const InputFigures* in : inputs_) {
+      const Summary& sum = *in->summary;
+      series.push_back({in->name, &sum.runs(), &sum.unrated(), &in->stats.slowdowns.events,
+                        &sum.shares(), &in->stats.starvations, &sum.misbooked_stamps(),
+                        &in->stats.restart_lines, &in->stats.clock_steps, &in->stats.slowdowns});
+    }
+    const PlotLayout layout = layout_plot(series, relative_, rule_);
+    const std::string svg = render_svg(layout, series, rule_, starving_);
+    inputs_.clear();
+    return write_atomically(path_, svg, error);
+  }
+
+ private:
+  std::string path_;
+  bool relative_;
+  SlowdownRule rule_;
+  StarvationRule starving_;
+  std::vector<const InputFigures*> inputs_;
+};
+
+}  // namespace
+
+std::unique_ptr<Exporter> svg_exporter(std::string path, bool relative, const SlowdownRule& rule,
+                                       const StarvationRule& starving) {
+  return std::make_unique<SvgExporter>(std::move(path), relative, rule, starving);
+}
+
+}  // namespace report

@@ -1,9 +1,0 @@
-#include "reading.hpp"
-
-namespace report {
-
-void complain(const std::string& msg) {
-  std::fprintf(stderr, "flopsmon-report: %s\n", text_name(msg).c_str());
-}
-
-}  // namespace report
