@@ -16,11 +16,11 @@ struct avx512_isa {
   // 0.4 % slower on a Xeon.
   static constexpr bool cheap_masked_store = true;
   // Two panels' steps a pass over the trailing columns, each tile loaded and stored once for
-  // 16 steps: on Zen 5 (family 26 model 2, KVM) the rating read 1.031 (1.010-1.042) of one
-  // panel a pass with 8 x 3 tiles.
+  // 16 steps: on Zen 5 (family 26 model 2, KVM) the rating read 1.00-1.04 of one panel a pass
+  // with the same tiles (8 x 1 and 8 x 3), in eight runs side by side.
   static constexpr int panels_per_pass = 2;
-  // Panels left-looking: with the next column's steps ahead the rating read 0.99-1.00 of this
-  // in four runs on the same CPU.
+  // Panels left-looking: with the next column's steps ahead the rating read 0.98-1.01 of this
+  // in five runs on the same CPU, a tie.
   static constexpr bool columns_ahead = false;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
