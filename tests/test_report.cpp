@@ -287,6 +287,39 @@ TEST(ReportSummary, EveryKindOfRunMovesAtAClockStep) {
   }
 }
 
+// Restarts and clock steps are listed on the runs' timeline too: a restart and a step before
+// a later step move by it, as the runs around them do.
+TEST(ReportSummary, RestartsAndStepsMoveWithTheRuns) {
+  struct Line {
+    int64_t stamp;
+    int clock;  // tenths of a second of CPU clock before the run
+  };
+  // A process of two lines, a new one, then two steps forward within it.
+  const Line lines[] = {{1000, 1},   {1001, 2},   {1002, 0},  {1003, 1},
+                        {101004, 2}, {101005, 3}, {301007, 4}};
+  report::Summary sum;
+  long no = 0;
+  for (const Line& l : lines) {
+    auto at = [&](int tenths, int64_t per_tenth) {
+      return "0." + std::to_string(tenths * per_tenth);
+    };
+    const std::string user = at(l.clock, 100000) + " - " + at(l.clock + 1, 100000);
+    const std::string clock = at(l.clock, 100000000) + " - " + at(l.clock + 1, 100000000);
+    sum.add(parse(std::to_string(l.stamp) + " - 0.0 - 0.0 - " + user + " - " + clock + " - 7"),
+            ++no);
+  }
+  const report::Stats st = finished(sum);
+  ASSERT_EQ(1u, st.restart_lines.size());
+  ASSERT_EQ(2u, st.clock_steps.size());
+  EXPECT_EQ(100001, st.clock_steps[0].seconds);
+  EXPECT_EQ(200002, st.clock_steps[1].seconds);
+  EXPECT_EQ(3, st.restart_lines[0].line);
+  EXPECT_EQ(1002 + 100001 + 200002, st.restart_lines[0].stamp);
+  EXPECT_EQ(101004 + 200002, st.clock_steps[0].stamp);
+  EXPECT_EQ(301007, st.clock_steps[1].stamp);
+  EXPECT_EQ(1000 + 100001 + 200002, st.first_stamp);
+}
+
 }  // namespace
 
 namespace {

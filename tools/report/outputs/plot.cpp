@@ -58,16 +58,6 @@ void add_level(std::vector<Level>& levels, double a, double b, double kflops) {
   levels.push_back({a, std::max(b, a + 1), g});
 }
 
-// The summary re-bases every run before a clock step by the step's size (Summary::finish), so
-// on the plotted timeline a line's stamp is the one it wrote plus the steps that came after it.
-// after[k]: the sum of the steps from the k-th on.
-int64_t on_timeline(int64_t line, int64_t stamp, const std::vector<ClockStep>& steps,
-                    const std::vector<int64_t>& after) {
-  const auto later = std::upper_bound(steps.begin(), steps.end(), line,
-                                      [](int64_t l, const ClockStep& c) { return l < c.line; });
-  return stamp + after[static_cast<size_t>(later - steps.begin())];
-}
-
 // The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
 // the spans whose middle falls in it, broken at restarts and where the clock went back.
 void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin, SeriesLayout& S) {
@@ -287,11 +277,10 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
       const std::vector<ClockStep> none;
       const std::vector<ClockStep>& steps =
           series[k].clock_steps != nullptr ? *series[k].clock_steps : none;
-      std::vector<int64_t> after(steps.size() + 1, 0);
-      for (size_t j = steps.size(); j-- > 0;) after[j] = after[j + 1] + steps[j].seconds;
       std::vector<char> seen(3 * PlotLayout::kPlotWidth, 0);
-      auto mark = [&](int64_t line, int64_t stamp, AxisEvent what) {
-        const double at = static_cast<double>(on_timeline(line, stamp, steps, after) - origins[k]);
+      // Their stamps lie on the runs' timeline: the summary re-bases them at clock steps.
+      auto mark = [&](int64_t stamp, AxisEvent what) {
+        const double at = static_cast<double>(stamp - origins[k]);
         const long c = column_of(at);
         char& s = seen[static_cast<size_t>(3 * c + static_cast<int>(what))];
         if (s) return;
@@ -299,9 +288,9 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
         S.axis.push_back({L.x(std::clamp(at, L.t0, L.t1)), what});
       };
       if (series[k].restarts != nullptr)
-        for (const RestartAt& r : *series[k].restarts) mark(r.line, r.stamp, AxisEvent::kRestart);
+        for (const RestartAt& r : *series[k].restarts) mark(r.stamp, AxisEvent::kRestart);
       for (const ClockStep& c : steps)
-        mark(c.line, c.stamp, c.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
+        mark(c.stamp, c.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
     }
     if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
     if (series[k].starvations != nullptr) {
