@@ -4,7 +4,7 @@
 // these lines, widest instruction set first; the per-CPU choice is in shapes.cpp.
 #pragma once
 
-// Each shape adds a copy of the factorisation alone (about 19 KB for AVX-512, 13 KB for AVX2),
+// Each shape adds a copy of the factorisation alone (about 28 KB for AVX-512, 11 KB for AVX2),
 // so only shapes that won on some CPU, or are a default, are built.
 #define KERNELS_AVX512_SHAPES(X) \
   X(avx512, 8, 1)                \
