@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -16,7 +17,20 @@ namespace {
 struct Step {
   // kRotateBoth: renamed, the old writer's last lines (text) added, and a new file with the
   // new writer's first lines (more), all before the follower looks again.
-  enum Op { kAppend, kAppendOld, kRotate, kCreate, kTruncate, kRotateBoth, kNothing } op;
+  // kRegrow: cut to size and text appended, both before the follower looks again.
+  // kCopyTruncate: text appended, the file copied to NAME.1 and emptied, then more appended,
+  // as logrotate's copytruncate does it beside a writer.
+  enum Op {
+    kAppend,
+    kAppendOld,
+    kRotate,
+    kCreate,
+    kTruncate,
+    kRotateBoth,
+    kRegrow,
+    kCopyTruncate,
+    kNothing
+  } op;
   std::string text;  // appended or the new file's content
   off_t size = 0;    // kTruncate
   // Every line the follower hands out after the step, until it waits; "!" for a line too long.
@@ -106,6 +120,42 @@ std::vector<Case> cases() {
         {S::kTruncate, "", 0, {}},
         {S::kAppend, "c\n", 0, {"c"}},
         {S::kAppend, "d\n", 0, {"d"}}}},
+      // The size alone cannot tell: the file is past the old offset again when looked at.
+      {"truncate_then_append_past_the_old_offset_in_one_step",
+       true,
+       "a\nb\n",
+       {{S::kNothing, "", 0, {"b"}},
+        {S::kRegrow, "c\nd\ne\n", 0, {"c", "d", "e"}},
+        {S::kAppend, "f\n", 0, {"f"}}}},
+      // The old offset lies inside the new first line's stamp: read from there, the rest of
+      // it would parse as a run of 1973.
+      {"a_cut_inside_a_line_never_yields_a_fragment",
+       true,
+       "aaaa\nbbbb\n",
+       {{S::kNothing, "", 0, {"bbbb"}},
+        {S::kRegrow, "1797775148 - 1\n2\n", 0, {"1797775148 - 1", "2"}}}},
+      {"cut_to_a_smaller_size_and_regrown_is_read_from_its_start",
+       true,
+       "a\nbb\n",
+       {{S::kNothing, "", 0, {"bb"}},
+        {S::kRegrow, "cccccc\n", 2, {"a", "cccccc"}}}},
+      {"copy_truncate_reads_the_rest_of_the_copy_first",
+       true,
+       "a\nb\n",
+       {{S::kNothing, "", 0, {"b"}},
+        {S::kCopyTruncate, "c\nd\n", 0, {"c", "d", "e"}, "e\n"},
+        {S::kAppend, "f\n", 0, {"f"}}}},
+      {"copy_truncate_regrown_past_the_offset_reads_the_copy_first",
+       true,
+       "a\nb\n",
+       {{S::kNothing, "", 0, {"b"}},
+        {S::kCopyTruncate, "c\n", 0, {"c", "dddddddddd", "e"}, "dddddddddd\ne\n"}}},
+      {"copy_truncate_with_nothing_new_in_the_copy",
+       true,
+       "a\nb\n",
+       {{S::kNothing, "", 0, {"b"}},
+        {S::kCopyTruncate, "", 0, {}},
+        {S::kAppend, "c\n", 0, {"c"}}}},
       {"a_missing_file_is_read_from_its_start",
        false,
        "",
@@ -140,6 +190,21 @@ class FileFollowerTest : public testing::TestWithParam<Case> {
     ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
     close(fd);
   }
+  static void copy(const std::string& from, const std::string& to) {
+    std::string text;
+    ASSERT_TRUE(slurp(from, text));
+    put(to, text, O_TRUNC);
+  }
+  static bool slurp(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    char b[4096];
+    ssize_t n;
+    text.clear();
+    while ((n = read(fd, b, sizeof b)) > 0) text.append(b, static_cast<size_t>(n));
+    close(fd);
+    return true;
+  }
   std::string dir_, path_;
 };
 
@@ -169,6 +234,16 @@ TEST_P(FileFollowerTest, HandsOutEachWholeLineOnce) {
         ASSERT_EQ(0, rename(path_.c_str(), (path_ + ".1").c_str()));
         put(path_ + ".1", s.text, O_APPEND);
         put(path_, s.more, O_EXCL);
+        break;
+      case Step::kRegrow:
+        ASSERT_EQ(0, truncate(path_.c_str(), s.size));
+        put(path_, s.text, O_APPEND);
+        break;
+      case Step::kCopyTruncate:
+        put(path_, s.text, O_APPEND);
+        copy(path_, path_ + ".1");
+        ASSERT_EQ(0, truncate(path_.c_str(), 0));
+        put(path_, s.more, O_APPEND);
         break;
       case Step::kNothing:
         break;
@@ -202,6 +277,128 @@ TEST(FollowFile, WaitsForItsTimeoutOrALine) {
   ASSERT_EQ(2, write(fd, "a\n", 2));
   EXPECT_EQ(report::LineReader::Kind::kLine, f.next(p, len, 60000));
   EXPECT_EQ("a", std::string(p, len));
+  close(fd);
+  unlink(tmpl);
+}
+
+}  // namespace
+
+namespace {
+
+// Followed only when it is a regular file: refused at once with a message naming what it is,
+// and a FIFO without a writer does not hold up the open.
+struct Refused {
+  const char* name;
+  const char* kind;  // mkfifo, mkdir, device, gzip
+  const char* says;
+};
+
+void PrintTo(const Refused& r, std::ostream* os) {
+  *os << r.name;
+}
+
+class FollowRefused : public testing::TestWithParam<Refused> {};
+
+TEST_P(FollowRefused, IsAnErrorWithItsReason) {
+  const Refused& r = GetParam();
+  char tmpl[] = "/tmp/follow_refused.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl, path = dir + "/flopsmon.log";
+  const std::string kind = r.kind;
+  int writer = -1, held = -1;
+  if (kind == "mkfifo" || kind == "fifo_with_writer") {
+    ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+    if (kind == "fifo_with_writer") {
+      // A reader of its own keeps the FIFO open for writing until the end.
+      held = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      writer = open(path.c_str(), O_WRONLY);
+      ASSERT_EQ(2, write(writer, "a\n", 2));
+    }
+  } else if (kind == "mkdir") {
+    ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  } else if (kind == "device") {
+    ASSERT_EQ(0, symlink("/dev/zero", path.c_str()));
+  } else if (kind == "gzip") {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+    // The first bytes of any gzip file, then a line's worth.
+    ASSERT_EQ(12, write(fd, "\x1f\x8b\x08\x00" "12 - 3\n..", 12));
+    close(fd);
+  }
+  report::FileFollower f(path);
+  const char* p;
+  size_t len;
+  EXPECT_EQ(report::LineReader::Kind::kError, f.next(p, len, 1000));
+  EXPECT_NE(std::string::npos, f.error().find(r.says)) << f.error();
+  EXPECT_NE(std::string::npos, f.error().find(path)) << f.error();
+  // And it stays refused.
+  EXPECT_EQ(report::LineReader::Kind::kError, f.next(p, len, 0));
+  if (writer >= 0) close(writer);
+  if (held >= 0) close(held);
+  unlink(path.c_str());
+  rmdir(path.c_str());
+  rmdir(dir.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FollowFile, FollowRefused,
+    testing::Values(Refused{"fifo_without_a_writer", "mkfifo", "a FIFO"},
+                    Refused{"fifo_with_a_writer", "fifo_with_writer", "a FIFO"},
+                    Refused{"folder", "mkdir", "a folder"},
+                    Refused{"device_through_a_link", "device", "a device"},
+                    Refused{"gzip_file", "gzip", "gzip-compressed"}),
+    [](const testing::TestParamInfo<Refused>& i) { return i.param.name; });
+
+// A name that turns into a FIFO at a rotation is refused there, after the old file's lines.
+TEST(FollowFile, ARotationToAFifoIsRefused) {
+  char tmpl[] = "/tmp/follow_rotated_fifo.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl, path = dir + "/flopsmon.log";
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(2, write(fd, "a\n", 2));
+  report::FileFollower f(path);
+  const char* p;
+  size_t len;
+  ASSERT_EQ(report::LineReader::Kind::kLine, f.next(p, len, 0));
+  ASSERT_EQ(0, rename(path.c_str(), (path + ".1").c_str()));
+  ASSERT_EQ(2, write(fd, "b\n", 2));
+  close(fd);
+  ASSERT_EQ(0, mkfifo(path.c_str(), 0600));
+  ASSERT_EQ(report::LineReader::Kind::kLine, f.next(p, len, 0));
+  EXPECT_EQ("b", std::string(p, len));
+  // A FIFO has no size, so no lines to switch to: the old file is still followed.
+  ASSERT_EQ(report::LineReader::Kind::kWait, f.next(p, len, 0));
+  unlink(path.c_str());
+  ASSERT_EQ(0, mkdir(path.c_str(), 0700));
+  EXPECT_EQ(report::LineReader::Kind::kError, f.next(p, len, 0));
+  EXPECT_NE(std::string::npos, f.error().find("a folder")) << f.error();
+  rmdir(path.c_str());
+  unlink((path + ".1").c_str());
+  rmdir(dir.c_str());
+}
+
+// A long run of bytes without a newline (a file of NUL bytes appended to the log) is read a
+// bounded stretch per call, so the caller gets its turn (the interval's metrics) meanwhile.
+TEST(FollowFile, ALongStretchWithoutANewlineIsReadInBoundedSteps) {
+  char tmpl[] = "/tmp/follow_file_nul.XXXXXX";
+  const int fd = mkstemp(tmpl);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(2, write(fd, "a\n", 2));
+  report::FileFollower f(tmpl);
+  const char* p;
+  size_t len;
+  ASSERT_EQ(report::LineReader::Kind::kLine, f.next(p, len, 0));
+  const std::string zeros(1 << 20, '\0');
+  for (int k = 0; k < 32; k++)
+    ASSERT_EQ(static_cast<ssize_t>(zeros.size()), write(fd, zeros.data(), zeros.size()));
+  ASSERT_EQ(3, write(fd, "\nb\n", 3));
+  int waits = 0;
+  report::LineReader::Kind kind;
+  while ((kind = f.next(p, len, 60000)) == report::LineReader::Kind::kWait) waits++;
+  EXPECT_EQ(report::LineReader::Kind::kTooLong, kind);
+  // 32 MiB in steps of at most kLookFills buffers of 64 KiB: 1 MiB a call.
+  EXPECT_GE(waits, 16);
+  ASSERT_EQ(report::LineReader::Kind::kLine, f.next(p, len, 0));
+  EXPECT_EQ("b", std::string(p, len));
   close(fd);
   unlink(tmpl);
 }

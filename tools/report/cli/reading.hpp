@@ -62,7 +62,7 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
       continue;
     }
     if (kind == LineReader::Kind::kError) {
-      complain(in.name + ": read error: " + std::strerror(errno));
+      complain(in.name + ": " + reader.error());
       return ReadEnd::kReadError;
     }
     line++;
