@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,12 @@ std::vector<Case> cases() {
         {S::kAppend, "a longer fragment", 0, {}},
         {S::kTruncate, "", 18, {}},
         {S::kAppend, "b\n", 0, {"b"}}}},
+      {"a_fragment_cut_and_replaced_by_a_shorter_line_in_one_step",
+       true,
+       "a\n",
+       {{S::kNothing, "", 0, {"a"}},
+        {S::kAppend, "a longer fragment", 0, {}},
+        {S::kRegrow, "b\n", 2, {"b"}}}},
       {"rotation_reads_the_old_files_last_lines_first",
        true,
        "a\nb\n",
@@ -401,6 +409,210 @@ TEST(FollowFile, ALongStretchWithoutANewlineIsReadInBoundedSteps) {
   EXPECT_EQ("b", std::string(p, len));
   close(fd);
   unlink(tmpl);
+}
+
+}  // namespace
+
+namespace {
+
+// In a sticky folder everyone may write to, the name and its rotated copy are followed only
+// when owned by the caller or the folder's owner: another user's file or link there is
+// refused, as the kernel refuses such links and the outputs refuse them. Needs root to give
+// entries to another user.
+TEST(FollowFile, KeepsTheStickyFolderRule) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+  char tmpl[] = "/tmp/follow_sticky.XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl, path = dir + "/flopsmon.log", mine = dir + "/mine.log";
+  ASSERT_EQ(0, chmod(dir.c_str(), 01777));
+  const uid_t other = 65534;
+  auto put = [](const std::string& p, const std::string& text) {
+    const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+    close(fd);
+  };
+  auto first = [](const std::string& p, std::string& line) {
+    report::FileFollower f(p);
+    const char* s;
+    size_t len;
+    const auto kind = f.next(s, len, 0);
+    line = kind == report::LineReader::Kind::kLine ? std::string(s, len) : f.error();
+    return kind;
+  };
+  std::string got;
+  put(mine, "a\n");
+  put(path, "b\n");
+  EXPECT_EQ(report::LineReader::Kind::kLine, first(path, got));
+  ASSERT_EQ(0, chown(path.c_str(), other, other));
+  EXPECT_EQ(report::LineReader::Kind::kError, first(path, got));
+  EXPECT_NE(std::string::npos, got.find("a file in a shared sticky folder")) << got;
+  ASSERT_EQ(0, unlink(path.c_str()));
+  ASSERT_EQ(0, symlink("mine.log", path.c_str()));
+  EXPECT_EQ(report::LineReader::Kind::kLine, first(path, got));
+  EXPECT_EQ("a", got);
+  ASSERT_EQ(0, lchown(path.c_str(), other, other));
+  EXPECT_EQ(report::LineReader::Kind::kError, first(path, got));
+  EXPECT_NE(std::string::npos, got.find("a link in a shared sticky folder")) << got;
+  ASSERT_EQ(0, unlink(path.c_str()));
+
+  // A copy-truncate whose copy belongs to another user: the copy is not read.
+  put(path, "c\n");
+  report::FileFollower f(path);
+  const char* s;
+  size_t len;
+  ASSERT_EQ(report::LineReader::Kind::kLine, f.next(s, len, 0));
+  put(path + ".1", "c\nd\n");
+  ASSERT_EQ(0, chown((path + ".1").c_str(), other, other));
+  put(path, "e\n");
+  ASSERT_EQ(report::LineReader::Kind::kLine, f.next(s, len, 0));
+  EXPECT_EQ("e", std::string(s, len));
+  EXPECT_EQ(1, f.truncations());
+  unlink((path + ".1").c_str());
+  unlink(path.c_str());
+  unlink(mine.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// Random truncations, renames, copy-truncates, regrowth and fragments between the follower's
+// looks, seeded: every line that was whole in the followed file when the follower looked (and
+// the old writer's last lines, and the rest of a copy) is handed out once, and nothing that
+// is not a written line (a fragment read from inside one) ever is.
+TEST(FollowFile, RandomCutsRenamesAndRegrowthLoseNoLineAndAcceptNoFragment) {
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    char tmpl[] = "/tmp/follow_random.XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    const std::string dir = tmpl, path = dir + "/flopsmon.log", old = path + ".1";
+    long id = 0;
+    std::set<std::string> written, required, got;
+    // A line tells its own start and end: a fragment of one is no line written.
+    auto line = [&]() {
+      id++;
+      const std::string s = std::to_string(id) + ":" +
+                            std::string(5 + rng() % 60, static_cast<char>('a' + id % 26)) + ":" +
+                            std::to_string(id);
+      written.insert(s);
+      return s + "\n";
+    };
+    auto append = [](const std::string& p, const std::string& text) {
+      const int fd = open(p.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+      close(fd);
+    };
+    auto lines = [&](int n) {
+      std::string t;
+      for (int k = 0; k < n; k++) t += line();
+      return t;
+    };
+    // The whole lines a file holds now.
+    auto whole = [](const std::string& p) {
+      std::vector<std::string> out;
+      std::string text;
+      const int fd = open(p.c_str(), O_RDONLY);
+      if (fd < 0) return out;
+      char b[4096];
+      ssize_t n;
+      while ((n = read(fd, b, sizeof b)) > 0) text.append(b, static_cast<size_t>(n));
+      close(fd);
+      size_t at = 0, nl;
+      while ((nl = text.find('\n', at)) != std::string::npos) {
+        out.push_back(text.substr(at, nl - at));
+        at = nl + 1;
+      }
+      return out;
+    };
+    append(path, lines(3));
+    report::FileFollower f(path);
+    required.insert(whole(path).back());
+    bool on_name = true;  // the follower reads the file under the name, and has read a line of it
+    std::string fragment;  // the rest of a line written in part, or empty
+    off_t before_fragment = 0;
+    for (int step = 0; step < 150; step++) {
+      std::vector<std::string> also;  // lines of the old file or the copy it must read
+      if (!fragment.empty()) {
+        if (rng() % 2 == 0) {
+          append(path, fragment);  // the line completed
+        } else {
+          ASSERT_EQ(0, truncate(path.c_str(), before_fragment));  // cut away (a full disk)
+        }
+        fragment.clear();
+      }
+      switch (rng() % 8) {
+        case 0:
+        case 1:
+        case 2:
+          append(path, lines(1 + static_cast<int>(rng() % 6)));
+          break;
+        case 3: {  // a line written in part
+          struct stat st;
+          ASSERT_EQ(0, stat(path.c_str(), &st));
+          before_fragment = st.st_size;
+          const std::string l = line();
+          const size_t cut = 1 + rng() % (l.size() - 1);
+          append(path, l.substr(0, cut));
+          fragment = l.substr(cut);
+          break;
+        }
+        case 4:  // emptied by hand, and regrown, often past the old offset
+          ASSERT_EQ(0, truncate(path.c_str(), 0));
+          append(path, lines(static_cast<int>(rng() % 40)));
+          break;
+        case 5: {  // renamed, the old writer's last lines, a new file
+          ASSERT_EQ(0, rename(path.c_str(), old.c_str()));
+          append(old, lines(static_cast<int>(rng() % 3)));
+          if (on_name) also = whole(old);
+          append(path, lines(static_cast<int>(rng() % 3)));
+          break;
+        }
+        case 6: {  // copytruncate: the older copy moved on, a new one, the file emptied
+          append(path, lines(static_cast<int>(rng() % 4)));
+          rename(old.c_str(), (path + ".2").c_str());
+          const std::vector<std::string> copy = whole(path);
+          std::string text;
+          for (const std::string& l : copy) text += l + "\n";
+          append(old, text);
+          ASSERT_EQ(0, truncate(path.c_str(), 0));
+          if (on_name) also = copy;
+          append(path, lines(static_cast<int>(rng() % 40)));
+          break;
+        }
+        default:
+          break;
+      }
+      const std::vector<std::string> now = whole(path);
+      required.insert(now.begin(), now.end());
+      required.insert(also.begin(), also.end());
+      // Only a whole line read tells a copy of this file: the follower reads those it sees.
+      on_name = !now.empty();
+      const char* p;
+      size_t len;
+      for (;;) {
+        const auto kind = f.next(p, len, 0);
+        if (kind == report::LineReader::Kind::kWait) break;
+        ASSERT_EQ(report::LineReader::Kind::kLine, kind) << f.error();
+        const std::string l(p, len);
+        EXPECT_TRUE(written.count(l)) << "a fragment handed out: " << l;
+        EXPECT_TRUE(got.insert(l).second) << "handed out twice: " << l;
+      }
+    }
+    // It starts at the last of the three first lines: those before were never its to read.
+    for (const std::string& l : required) {
+      if (l.compare(0, 2, "1:") != 0 && l.compare(0, 2, "2:") != 0) {
+        EXPECT_TRUE(got.count(l)) << "lost: " << l;
+      }
+    }
+    unlink(path.c_str());
+    unlink(old.c_str());
+    unlink((path + ".2").c_str());
+    rmdir(dir.c_str());
+  }
 }
 
 }  // namespace

@@ -154,15 +154,18 @@ FileFollower::Opened FileFollower::open_named(bool at_last_line) {
     else
       consumed_ = from + (last - buf_) + 1;  // the last line is too long to be one of ours
   }
-  // Nothing is handed out yet: the first fill takes the bytes before consumed_ as they are.
-  base_ = consumed_;
+  // The bytes read stay, so the first fill can tell whether those before consumed_ changed.
+  base_ = from;
+  start_ = static_cast<size_t>(consumed_ - from);
+  end_ = static_cast<size_t>(got);
   return Opened::kOk;
 }
 
-// Keeps the bytes just before consumed_, when the buffer holds them: true then.
+// Keeps the bytes just before consumed_ that the buffer holds, up to kTail: false when it
+// holds none of them (none were read yet).
 bool FileFollower::keep_tail() {
-  const size_t want = static_cast<size_t>(std::min<off_t>(kTail, consumed_));
-  if (start_ < want) return false;
+  const size_t want = std::min(static_cast<size_t>(std::min<off_t>(kTail, consumed_)), start_);
+  if (want == 0 && consumed_ > 0) return false;
   std::memcpy(tail_, buf_ + start_ - want, want);
   tail_len_ = want;
   return true;
@@ -224,7 +227,10 @@ int FileFollower::fill() {
   base_ = from;
   start_ = lead;
   end_ = static_cast<size_t>(got);
-  return end_ - start_ > had ? 1 : 0;
+  // A fragment cut away and replaced by a shorter whole line (a full disk) leaves fewer bytes
+  // than before, but a line all the same.
+  const bool line = std::memchr(buf_ + start_, '\n', end_ - start_) != nullptr;
+  return end_ - start_ > had || line ? 1 : 0;
 }
 
 bool FileFollower::look() {
