@@ -3,6 +3,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "drivers.hpp"
 #include "follow_file.hpp"
 #include "options.hpp"
@@ -33,7 +35,15 @@ int run_follow(const std::string& input, double window_seconds, double interval_
   double due = monotonic() + interval_seconds;
   bool figures_failed = false, given_up = false;
   double failing_since = -1;  // the first of an unbroken run of failed writes
+  std::unique_ptr<FileFollower> follower;
+  if (input != "-") follower = std::make_unique<FileFollower>(input);
   auto figures = [&]() {
+    report_unshown(in);
+    if (follower != nullptr) {
+      in.totals.followed_file = true;
+      in.totals.rotations = follower->rotations();
+      in.totals.truncations = follower->truncations();
+    }
     InputFigures f{in.name, nullptr, window.figures(rule, starving), {}};
     in.totals.count(f.stats.slowdowns, window.resets(), window.shift());
     f.totals = in.totals;
@@ -85,8 +95,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     LineReader reader(STDIN_FILENO);
     end = read_input(reader, in, exporters, push, write, on_wait);
   } else {
-    FileFollower reader(input);
-    end = read_input(reader, in, exporters, push, write, on_wait);
+    end = read_input(*follower, in, exporters, push, write, on_wait);
   }
   if (end == ReadEnd::kOutputError) {
     complain(std::string("write error: ") + std::strerror(errno));

@@ -16,7 +16,8 @@ struct LineReader::Inflater {
   bool in_member = true;  // inside a gzip member: its end not reached yet
   bool raw_eof = false;
   bool full = false;  // the last inflate filled the buffer: it may hold more output
-  static constexpr size_t kIn = 1 << 15;
+  // As large as the line buffer: the bytes read before the magic was seen all move here.
+  static constexpr size_t kIn = kSize;
   unsigned char in[kIn];
   ~Inflater() {
     if (ready) inflateEnd(&z);
@@ -120,6 +121,7 @@ int LineReader::fill() {
         return -1;
       }
       g.ready = true;
+      static_assert(Inflater::kIn >= kSize, "the first read fits zlib's input");
       std::memcpy(g.in, buf_, end_);
       g.z.next_in = g.in;
       g.z.avail_in = static_cast<uInt>(end_);
