@@ -145,8 +145,7 @@ std::vector<Case> cases() {
       {"cut_to_a_smaller_size_and_regrown_is_read_from_its_start",
        true,
        "a\nbb\n",
-       {{S::kNothing, "", 0, {"bb"}},
-        {S::kRegrow, "cccccc\n", 2, {"a", "cccccc"}}}},
+       {{S::kNothing, "", 0, {"bb"}}, {S::kRegrow, "cccccc\n", 2, {"a", "cccccc"}}}},
       {"copy_truncate_reads_the_rest_of_the_copy_first",
        true,
        "a\nb\n",
@@ -161,9 +160,7 @@ std::vector<Case> cases() {
       {"copy_truncate_with_nothing_new_in_the_copy",
        true,
        "a\nb\n",
-       {{S::kNothing, "", 0, {"b"}},
-        {S::kCopyTruncate, "", 0, {}},
-        {S::kAppend, "c\n", 0, {"c"}}}},
+       {{S::kNothing, "", 0, {"b"}}, {S::kCopyTruncate, "", 0, {}}, {S::kAppend, "c\n", 0, {"c"}}}},
       {"a_missing_file_is_read_from_its_start",
        false,
        "",
@@ -329,7 +326,10 @@ TEST_P(FollowRefused, IsAnErrorWithItsReason) {
   } else if (kind == "gzip") {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0644);
     // The first bytes of any gzip file, then a line's worth.
-    ASSERT_EQ(12, write(fd, "\x1f\x8b\x08\x00" "12 - 3\n..", 12));
+    ASSERT_EQ(12, write(fd,
+                        "\x1f\x8b\x08\x00"
+                        "12 - 3\n..",
+                        12));
     close(fd);
   }
   report::FileFollower f(path);
@@ -347,14 +347,14 @@ TEST_P(FollowRefused, IsAnErrorWithItsReason) {
   rmdir(dir.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    FollowFile, FollowRefused,
-    testing::Values(Refused{"fifo_without_a_writer", "mkfifo", "a FIFO"},
-                    Refused{"fifo_with_a_writer", "fifo_with_writer", "a FIFO"},
-                    Refused{"folder", "mkdir", "a folder"},
-                    Refused{"device_through_a_link", "device", "a device"},
-                    Refused{"gzip_file", "gzip", "gzip-compressed"}),
-    [](const testing::TestParamInfo<Refused>& i) { return i.param.name; });
+INSTANTIATE_TEST_SUITE_P(FollowFile, FollowRefused,
+                         testing::Values(Refused{"fifo_without_a_writer", "mkfifo", "a FIFO"},
+                                         Refused{"fifo_with_a_writer", "fifo_with_writer",
+                                                 "a FIFO"},
+                                         Refused{"folder", "mkdir", "a folder"},
+                                         Refused{"device_through_a_link", "device", "a device"},
+                                         Refused{"gzip_file", "gzip", "gzip-compressed"}),
+                         [](const testing::TestParamInfo<Refused>& i) { return i.param.name; });
 
 // A name that turns into a FIFO at a rotation is refused there, after the old file's lines.
 TEST(FollowFile, ARotationToAFifoIsRefused) {
@@ -531,7 +531,7 @@ TEST(FollowFile, RandomCutsRenamesAndRegrowthLoseNoLineAndAcceptNoFragment) {
     append(path, lines(3));
     report::FileFollower f(path);
     required.insert(whole(path).back());
-    bool on_name = true;  // the follower reads the file under the name, and has read a line of it
+    bool on_name = true;   // the follower reads the file under the name, and has read a line of it
     std::string fragment;  // the rest of a line written in part, or empty
     off_t before_fragment = 0;
     for (int step = 0; step < 150; step++) {

@@ -219,8 +219,7 @@ int FileFollower::fill() {
   const off_t from = consumed_ - static_cast<off_t>(lead);
   const ssize_t got = read_at(fd_, buf_, lead + kSize, from);
   if (got < 0) return -1;
-  if (static_cast<size_t>(got) < lead ||
-      (check && std::memcmp(buf_, tail_, lead) != 0)) {
+  if (static_cast<size_t>(got) < lead || (check && std::memcmp(buf_, tail_, lead) != 0)) {
     cut(check);
     return 1;
   }
@@ -244,8 +243,8 @@ bool FileFollower::look() {
     return true;
   }
   struct stat named;
-  if (stat(path_.c_str(), &named) != 0 || (named.st_dev == dev_ && named.st_ino == ino_ && !on_copy_) ||
-      named.st_size == 0)
+  if (stat(path_.c_str(), &named) != 0 ||
+      (named.st_dev == dev_ && named.st_ino == ino_ && !on_copy_) || named.st_size == 0)
     return false;
   // The name holds another file with lines in it (or, after a copy-truncate, the cut file has
   // lines again). Its writer started after the old one stopped, so what the old file holds now
