@@ -119,7 +119,8 @@ if command -v rsvg-convert >/dev/null 2>&1; then
   check "that plot renders" rsvg-convert "$tmp/unrated.svg" -o "$tmp/unrated.png"
 fi
 # A third unrated and a third misbooked (no user time in half a second of CPU clock): marks of
-# each kind per pixel column, the misbooked ones hanging from the top of the axis (y 40).
+# each kind per pixel column, each kind in a strip of its own under the rating area (y 40 to
+# 440), so that none can pass for a line clipped at an edge of the axis.
 awk 'BEGIN { for (i = 0; i < 300000; i++) printf "%d - 0.0 - 0.%d - %d.0 - %d.%d - %d.0 - %d.500000000 - %s\n", 1000 + int(i / 10), i % 3 == 2 ? 500000 : 0, i, i, i % 3 == 2 ? 0 : 500000, i, i, i % 3 == 1 ? "-2147483648" : 1000 + (i * 7919) % 101 }' >"$tmp/misbooked.log"
 "$report" "$tmp/misbooked.log" >"$tmp/misbooked.txt"
 check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/misbooked.txt"
@@ -127,9 +128,18 @@ check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/
 size=$(wc -c <"$tmp/misbooked.svg")
 echo "plot of 300000 runs, a third unrated and a third misbooked: $size bytes"
 check "plot counts misbooked runs per column" test "$size" -lt 100000
-check "misbooked marks hang from the top" test "$(grep -o ' 40v[0-9]' "$tmp/misbooked.svg" | wc -l)" -eq 900
-check "unrated marks rise from the bottom" test "$(grep -o ' 440v-' "$tmp/misbooked.svg" | wc -l)" -eq 900
-check "the legend explains the misbooked marks" grep -q 'mark at the top: misbooked runs' "$tmp/misbooked.svg"
+strip_marks() {  # strip_marks KIND SVG: the y each mark of that kind starts at, one a line
+  sed -n "s/.*<path class=\"$1\"[^>]* d=\"\([^\"]*\)\".*/\1/p" "$2" | tr M '\n' |
+    awk 'NF { split($0, a, /[ v]/); print a[2] }'
+}
+strip_marks misbooked "$tmp/misbooked.svg" >"$tmp/misbooked.y"
+strip_marks unrated "$tmp/misbooked.svg" >"$tmp/unrated.y"
+check "a misbooked mark in each column" test "$(wc -l <"$tmp/misbooked.y")" -eq 900
+check "an unrated mark in each column" test "$(wc -l <"$tmp/unrated.y")" -eq 900
+check "misbooked marks in one strip under the axis" test "$(sort -u "$tmp/misbooked.y")" -gt 447
+check "unrated marks in a strip under that" test "$(sort -u "$tmp/unrated.y")" -ge "$(($(sort -u "$tmp/misbooked.y") + 9))"
+check "the strips are named" grep -q '>misbooked</text>' "$tmp/misbooked.svg"
+check "the legend explains the misbooked strip" grep -q 'strip "misbooked": runs whose rating is not the speed' "$tmp/misbooked.svg"
 
 # Every write error is loud, in every mode; a closed pipe stays quiet (SIGPIPE).
 for mode in --csv --jsonl; do

@@ -1,3 +1,4 @@
+// The events of one finished input: its slowdowns, starvations and the evidence of each slowdown.
 #include "events.hpp"
 
 #include <cstdint>

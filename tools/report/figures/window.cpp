@@ -1,3 +1,4 @@
+// The --follow window: the runs and shares of the last window of stamps, and what it has found.
 #include "window.hpp"
 
 #include <algorithm>
