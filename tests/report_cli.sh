@@ -284,6 +284,92 @@ check "shared VM hour: its swings are no slowdown" grep -Eq '^slowdowns \(>=10% 
 check "shared VM hour: one slowdown against its quiet level" grep -q '^slowdown in .*z61.log: lines 19905-29577, .* (781 s), level 9239048, baseline 13000000, ratio 0.711, ' "$tmp/z61b.txt"
 check "shared VM hour: cause core" grep -q '^  cause core: ' "$tmp/z61b.txt"
 
+# A log of garbage: the first 10 rejected lines named, the rest one count at the end.
+{
+  head -n 2 "$fix/hand.log"
+  for k in $(seq 200); do echo "garbage $k"; done
+  sed -n 3p "$fix/hand.log"
+} >"$tmp/garbage.log"
+"$report" "$tmp/garbage.log" >"$tmp/garbage.txt" 2>"$tmp/garbage.err"
+check "garbage: exit 1" test $? -eq 1
+check "garbage: 10 lines named" test "$(grep -c "^$tmp/garbage.log:[0-9]*: " "$tmp/garbage.err")" -eq 10
+check "garbage: the first one named is line 3" grep -q "^$tmp/garbage.log:3: " "$tmp/garbage.err"
+check "garbage: the rest counted" grep -qx "$tmp/garbage.log: 190 more rejected lines not shown (200 in all)" "$tmp/garbage.err"
+check "garbage: 11 messages in all" test "$(wc -l <"$tmp/garbage.err")" -eq 11
+check "garbage: every rejection counted" grep -Eq '^rejected lines +200$' "$tmp/garbage.txt"
+
+# Compressed logs read as they are, known by their first bytes whatever their name: a file,
+# standard input, members one after another; cut short or corrupt, an error naming the file,
+# with the runs before it kept.
+gzip -c "$fix/hand.log" >"$tmp/hand.log.gz"
+nameless() { sed -e 1d -e 's/ in [^ ]*: / in X: /'; }  # the summary without its input's name
+"$report" "$fix/hand.log" | nameless >"$tmp/plain.txt"
+"$report" "$tmp/hand.log.gz" >"$tmp/gz.txt" 2>"$tmp/gz.err"
+check "gzip: exit 0" test $? -eq 0 -a ! -s "$tmp/gz.err"
+check "gzip: the same summary as the plain log" test "$(nameless <"$tmp/gz.txt")" = "$(cat "$tmp/plain.txt")"
+cp "$tmp/hand.log.gz" "$tmp/hand-no-suffix"
+"$report" <"$tmp/hand-no-suffix" | nameless >"$tmp/gzin.txt"
+check "gzip: on standard input too" cmp -s "$tmp/gzin.txt" "$tmp/plain.txt"
+head -n 5 "$fix/hand.log" | gzip -c >"$tmp/two.gz"
+sed -n '6,$p' "$fix/hand.log" | gzip -c >>"$tmp/two.gz"
+"$report" "$tmp/two.gz" | nameless >"$tmp/two.txt"
+check "gzip: two members are one stream" cmp -s "$tmp/two.txt" "$tmp/plain.txt"
+for k in $(seq 3000); do sed -n 3p "$fix/hand.log"; done | gzip -c >"$tmp/long.gz"
+head -c $(($(wc -c <"$tmp/long.gz") - 20)) "$tmp/long.gz" >"$tmp/cut.gz"
+"$report" "$tmp/cut.gz" >"$tmp/cut.txt" 2>"$tmp/cut.err"
+check "gzip cut short: exit 2" test $? -eq 2
+check "gzip cut short: said so, naming the file" grep -q "^flopsmon-report: $tmp/cut.gz: compressed data cut short" "$tmp/cut.err"
+check "gzip cut short: the runs before it kept" grep -Eq '^runs +[1-9][0-9]{2,}$' "$tmp/cut.txt"
+{ head -c 200 "$tmp/long.gz"; head -c 300 /dev/urandom; } >"$tmp/bad.gz"
+"$report" "$tmp/bad.gz" >/dev/null 2>"$tmp/badgz.err"
+check "corrupt gzip: exit 2" test $? -eq 2
+check "corrupt gzip: said so, naming the file" grep -q "^flopsmon-report: $tmp/bad.gz: corrupt compressed data" "$tmp/badgz.err"
+"$report" --follow --prometheus "$tmp/gzf.prom" "$tmp/hand.log.gz" 2>"$tmp/gzf.err"
+check "gzip followed: refused, exit 2" test $? -eq 2
+check "gzip followed: said why" grep -q "will not follow $tmp/hand.log.gz: gzip-compressed" "$tmp/gzf.err"
+check "the recorded log read compressed as it is shipped" \
+  test "$("$report" "$src/docs/zen3-vm-61min.log.gz" | nameless)" = "$(nameless <"$tmp/z61.txt")"
+
+# Following only a regular file: a FIFO without a writer is refused at once, not waited on.
+mkfifo "$tmp/fifo"
+timeout 10 "$report" --follow --prometheus "$tmp/fifo.prom" "$tmp/fifo" 2>"$tmp/fifo.err"
+check "a FIFO followed: refused, exit 2" test $? -eq 2
+check "a FIFO followed: said why" grep -q "will not follow $tmp/fifo: a FIFO" "$tmp/fifo.err"
+
+# A stamp jump of more than 2^31 s: the newest stamp the same in both paths, never before 1970.
+printf '%s\n' '100 - 0.0 - 0.0 - 0.0 - 1.0 - 0.0 - 1.0 - 100' \
+  '101 - 0.0 - 0.0 - 1.0 - 2.0 - 1.0 - 2.0 - 100' \
+  '4294967200 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 100' >"$tmp/jump.log"
+"$report" --prometheus "$tmp/jumpb.prom" "$tmp/jump.log" >/dev/null
+"$report" --follow --prometheus "$tmp/jumpf.prom" - <"$tmp/jump.log"
+check "a jump past 2^31 s: the batch metrics' newest stamp" \
+  grep -qx 'flopsmon_last_run_timestamp_seconds 4294967200' "$tmp/jumpb.prom"
+check "a jump past 2^31 s: the same when followed" \
+  grep -qx 'flopsmon_last_run_timestamp_seconds 4294967200' "$tmp/jumpf.prom"
+
+# The follower's rotations and truncations in the metrics: a rename, then a cut and regrowth.
+sed -n 1,3p "$fix/hand.log" >"$tmp/f.log"
+"$report" --follow --interval 0.05 --prometheus "$tmp/f.prom" "$tmp/f.log" 2>"$tmp/f.err" &
+follower=$!
+metric() { awk -v m="$1" '$1 == m { print $2 }' "$tmp/f.prom" 2>/dev/null; }
+wait_for() {  # wait_for METRIC VALUE
+  for k in $(seq 200); do [ "$(metric "$1")" = "$2" ] && return 0; sleep 0.05; done
+  return 1
+}
+wait_for flopsmon_runs_total 1
+mv "$tmp/f.log" "$tmp/f.log.1"
+sed -n 4,5p "$fix/hand.log" >"$tmp/f.log"
+check "followed: a rotation counted" wait_for flopsmon_follow_rotations_total 1
+check "followed: the new file's runs" wait_for flopsmon_runs_total 3
+sed -n 6,11p "$fix/hand.log" >"$tmp/f.log"
+check "followed: a cut and regrown file counted as a truncation" wait_for flopsmon_follow_truncations_total 1
+check "followed: the regrown file read from its start" wait_for flopsmon_runs_total 9
+kill "$follower"
+wait "$follower" 2>/dev/null
+check "followed: no message" test ! -s "$tmp/f.err"
+"$report" --prometheus "$tmp/b.prom" "$fix/hand.log" >/dev/null
+check "no follower counts in batch metrics" test "$(grep -c flopsmon_follow_ "$tmp/b.prom")" -eq 0
+
 # A round trip from the real program.
 "$flopsmon" | head -n 3 >"$tmp/real.log"
 "$report" "$tmp/real.log" >"$tmp/real.txt" 2>"$tmp/real.err"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "drivers.hpp"
@@ -111,7 +112,15 @@ int run_follow(const std::string& input, double window_seconds, double interval_
   double due = monotonic() + interval_seconds;
   bool figures_failed = false, given_up = false;
   double failing_since = -1;  // the first of an unbroken run of failed writes
+  std::unique_ptr<FileFollower> follower;
+  if (input != "-") follower = std::make_unique<FileFollower>(input);
   auto figures = [&]() {
+    report_unshown(in);
+    if (follower != nullptr) {
+      in.totals.followed_file = true;
+      in.totals.rotations = follower->rotations();
+      in.totals.truncations = follower->truncations();
+    }
     InputFigures f{in.name, nullptr, {}, in.totals};
     f.stats = window.figures(f.totals.slowdowns);
     const double now = monotonic();
@@ -162,9 +171,8 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     LineReader reader(STDIN_FILENO);
     end = read_input(reader, in, exporters, push, write, on_wait);
   } else {
-    FileFollower reader(input);
-    read_back(reader, window_seconds, window);
-    end = read_input(reader, in, exporters, push, write, on_wait);
+    read_back(*follower, window_seconds, window);
+    end = read_input(*follower, in, exporters, push, write, on_wait);
   }
   if (end == ReadEnd::kOutputError) {
     complain(std::string("write error: ") + std::strerror(errno));

@@ -25,15 +25,6 @@ void on_signal(int sig) {
   raise(sig);
 }
 
-// The kernel follows a link in a sticky folder that everyone may write to (/tmp) only when the
-// link's owner is the follower or the folder's owner (protected_symlinks); otherwise another
-// user could point a root run at any file. This tool follows the link itself, so it keeps the
-// same rule.
-bool may_follow(const struct stat& link, const struct stat& dir) {
-  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
-}
-
 // Where the new file goes: path itself, or what a link there names. The link is read where it
 // lies, never followed by name: the folder is opened once and the link examined and read
 // through it. Its target must be a regular file or missing; a link to a link is refused, so
@@ -110,6 +101,15 @@ bool resolve_target(const std::string& path, std::string& target, std::string& e
 }
 
 }  // namespace
+
+// The kernel follows a link in a sticky folder that everyone may write to (/tmp) only when the
+// link's owner is the follower or the folder's owner (protected_symlinks); otherwise another
+// user could point a root run at any file. This tool follows the link itself, so it keeps the
+// same rule.
+bool may_follow(const struct stat& link, const struct stat& dir) {
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+}
 
 bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
   std::string target;

@@ -2,9 +2,17 @@
 // whatever ends the process.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace report {
+
+// Whether an entry of a folder (a link, or a file) may be followed or read by this process: in
+// a sticky folder everyone may write to (/tmp), only when its owner is the caller or the
+// folder's owner, as the kernel's protected_symlinks and protected_regular have it; anyone
+// else could have put it there for a process of another user to read or write through.
+bool may_follow(const struct stat& entry, const struct stat& dir);
 
 // Writes text to a temporary file beside path, then renames it over path, so a reader sees the
 // old file or the new one, never half of one. path must be absent or a regular file; a

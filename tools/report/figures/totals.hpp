@@ -38,6 +38,9 @@ struct Totals {
         break;
     }
   }
+  // A file followed by name: how often it was rotated and found cut (copytruncate, by hand).
+  bool followed_file = false;
+  long rotations = 0, truncations = 0;
   long slowdowns = 0;
   int64_t counted_until = INT64_MIN;  // end stamp of the newest slowdown already counted
   long resets = 0;
