@@ -921,6 +921,46 @@ TEST(ReportPlot, WideSlowdownStripsCarryTheirRatio) {
   }
 }
 
+// The detector's near misses are drawn as hollow strips in the slowdown row, and its level
+// changes as marks on the time axis, each with its legend entry; without them neither appears.
+TEST(ReportPlot, NearMissesHollowAndLevelChangesMarked) {
+  report::Runs runs;
+  for (int64_t k = 0; k < 2000; k++) runs.push_back({k, k + 1, 20000000});
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> slowdowns;
+  report::Slowdowns found;
+  found.near_misses = {{500, 799, 501, 800, 1.5e7, 2e7, 0.75, 5.2}};
+  found.level_changes = {{1501, 1200, 1.2, false}};
+  for (const bool given : {true, false}) {
+    const std::vector<report::PlotSeries> series{{.name = "s",
+                                                  .runs = &runs,
+                                                  .unrated = &none,
+                                                  .slowdowns = &slowdowns,
+                                                  .detected = given ? &found : nullptr}};
+    const report::PlotLayout L = report::layout_plot(series, false);
+    const report::SeriesLayout& S = L.series[0];
+    EXPECT_TRUE(S.slowdowns.empty());
+    const std::string svg = report::render_svg(L, series, {});
+    if (!given) {
+      EXPECT_TRUE(S.near_misses.empty());
+      EXPECT_EQ(std::string::npos, svg.find("near-miss"));
+      EXPECT_EQ(std::string::npos, svg.find("level-change"));
+      continue;
+    }
+    ASSERT_EQ(1u, S.near_misses.size());
+    EXPECT_NEAR(L.x(500), S.near_misses[0].first, 1e-9);
+    EXPECT_NEAR(L.x(800), S.near_misses[0].second, 1e-9);
+    ASSERT_EQ(1u, S.axis.size());
+    EXPECT_EQ(report::AxisEvent::kLevelChange, S.axis[0].what);
+    EXPECT_NEAR(L.x(1200), S.axis[0].x, 1e-9);
+    EXPECT_NE(std::string::npos, svg.find("<rect class=\"near-miss\""));
+    EXPECT_NE(std::string::npos, svg.find("fill=\"none\" stroke=\"")) << "hollow";
+    EXPECT_NE(std::string::npos, svg.find("class=\"level-change\""));
+    EXPECT_NE(std::string::npos, svg.find("a near miss"));
+    EXPECT_NE(std::string::npos, svg.find("the level of that input changed"));
+  }
+}
+
 // The dashed baseline holds only levels the detector has: with --baseline the fixed one across
 // the input; else each slowdown's own baseline over it, and the recent normal level over the
 // span the current level is taken from (the last minimum duration, after the last slowdown).

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "escape.hpp"
 #include "stats.hpp"
@@ -249,6 +250,11 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
       if (alone && b - a >= PlotLayout::kRatioWidth)
         S.ratios.push_back({(a + b) / 2, slowdown_ratio(events[e].ratio)});
     }
+    if (series[k].detected != nullptr)
+      for (const Slowdown& d : series[k].detected->near_misses) {
+        const auto [a, b] = event_span(d);
+        add_span(S.near_misses, a, b);
+      }
     // The baseline: a fixed one across the input; else the one each slowdown was measured
     // against, over it, and the recent normal level over the span the current level is taken
     // from. The detector knows no other.
@@ -277,12 +283,12 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
       const std::vector<ClockStep> none;
       const std::vector<ClockStep>& steps =
           series[k].clock_steps != nullptr ? *series[k].clock_steps : none;
-      std::vector<char> seen(3 * PlotLayout::kPlotWidth, 0);
+      std::vector<char> seen(kAxisEvents * PlotLayout::kPlotWidth, 0);
       // Their stamps lie on the runs' timeline: the summary re-bases them at clock steps.
       auto mark = [&](int64_t stamp, AxisEvent what) {
         const double at = static_cast<double>(stamp - origins[k]);
         const long c = column_of(at);
-        char& s = seen[static_cast<size_t>(3 * c + static_cast<int>(what))];
+        char& s = seen[static_cast<size_t>(kAxisEvents * c + static_cast<int>(what))];
         if (s) return;
         s = 1;
         S.axis.push_back({L.x(std::clamp(at, L.t0, L.t1)), what});
@@ -291,6 +297,9 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
         for (const RestartAt& r : *series[k].restarts) mark(r.stamp, AxisEvent::kRestart);
       for (const ClockStep& c : steps)
         mark(c.stamp, c.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
+      if (series[k].detected != nullptr)
+        for (const LevelChange& l : series[k].detected->level_changes)
+          mark(l.stamp, AxisEvent::kLevelChange);
     }
     if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
     if (series[k].starvations != nullptr) {
@@ -327,12 +336,14 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
             ph = PlotLayout::kPlotHeight;
   bool any_unrated = false, any_misbooked = false, any_slowdown = false, any_band = false,
        any_share = false, any_share_band = false, any_starvation = false, any_ratio = false,
-       any_baseline = false, any_restart = false, any_step = false;
+       any_baseline = false, any_restart = false, any_step = false, any_near_miss = false,
+       any_level_change = false;
   long most_unrated = 0, most_misbooked = 0;
   for (const SeriesLayout& s : L.series) {
     any_unrated = any_unrated || !s.unrated.empty();
     any_misbooked = any_misbooked || !s.misbooked.empty();
     any_slowdown = any_slowdown || !s.slowdowns.empty();
+    any_near_miss = any_near_miss || !s.near_misses.empty();
     any_ratio = any_ratio || !s.ratios.empty();
     any_baseline = any_baseline || !s.baselines.empty();
     for (const CountMark& u : s.unrated) most_unrated = std::max(most_unrated, u.count);
@@ -346,7 +357,8 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     any_starvation = any_starvation || !s.starvations.empty();
     for (const AxisMark& m : s.axis) {
       any_restart = any_restart || m.what == AxisEvent::kRestart;
-      any_step = any_step || m.what != AxisEvent::kRestart;
+      any_step = any_step || m.what == AxisEvent::kStepForward || m.what == AxisEvent::kStepBack;
+      any_level_change = any_level_change || m.what == AxisEvent::kLevelChange;
     }
   }
   const int inputs = static_cast<int>(series.size());
@@ -361,14 +373,14 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     if (any) next += height;
     return at;
   };
-  const int slow_top = take(any_slowdown, slow_pitch * inputs);
+  const int slow_top = take(any_slowdown || any_near_miss, slow_pitch * inputs);
   const int misbooked_top = take(any_misbooked, count_pitch * inputs + 2);
   const int unrated_top = take(any_unrated, count_pitch * inputs + 2);
   const int sh = PlotLayout::kShareHeight;
   const int share_top = take(any_share, 12) + (any_share ? 12 : 0);
   take(any_share, sh + 3);
   const int starve_top = take(any_share && any_starvation, strip * inputs);
-  const int axis_top = take(any_restart || any_step, axis_row);
+  const int axis_top = take(any_restart || any_step || any_level_change, axis_row);
   const int bottom = next;
   auto share_y = [&](double v) { return share_top + sh - v * sh; };
   const int ticks_y = bottom + 13;
@@ -434,6 +446,12 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       put("<rect class=\"slowdown\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
           "fill=\"%s\"/>\n",
           a, slow_top + slow_pitch * row, b - a, slow_pitch - 2, colour);
+    // A near miss outlined only, inside the slowdown row: the detector looked and said no.
+    for (const auto& [a, b] : S.near_misses)
+      put("<rect class=\"near-miss\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%d\" "
+          "fill=\"none\" stroke=\"%s\" stroke-dasharray=\"3 2\"/>\n",
+          a + 0.5, slow_top + slow_pitch * row + 0.5, std::max(b - a - 1, 1.0), slow_pitch - 3,
+          colour);
     for (const Label& r : S.ratios)
       put("<text class=\"ratio\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" font-size=\"10\" "
           "fill=\"white\">%s</text>\n",
@@ -503,8 +521,8 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
     counts(S.unrated, "unrated", unrated_top, most_unrated);
     // Restarts filled, clock steps hollow and pointing the way the clock went; a dashed line
     // up through the rating area shows what the runs did there.
-    for (const AxisEvent what :
-         {AxisEvent::kRestart, AxisEvent::kStepForward, AxisEvent::kStepBack}) {
+    for (const AxisEvent what : {AxisEvent::kRestart, AxisEvent::kStepForward, AxisEvent::kStepBack,
+                                 AxisEvent::kLevelChange}) {
       std::string marks, guides;
       for (const AxisMark& m : S.axis) {
         if (m.what != what) continue;
@@ -514,17 +532,22 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
           std::snprintf(buf, sizeof buf, "M%.1f %dl4 8h-8z", m.x, axis_top + 1);
         else if (what == AxisEvent::kStepForward)
           std::snprintf(buf, sizeof buf, "M%.1f %dl7 4l-7 4z", m.x - 3.5, axis_top + 1);
-        else
+        else if (what == AxisEvent::kStepBack)
           std::snprintf(buf, sizeof buf, "M%.1f %dl-7 4l7 4z", m.x + 3.5, axis_top + 1);
+        else
+          std::snprintf(buf, sizeof buf, "M%.1f %dl4 4l-4 4l-4 -4z", m.x, axis_top + 1);
         marks += buf;
       }
       if (marks.empty()) continue;
-      const char* kind = what == AxisEvent::kRestart ? "restart" : "clock-step";
+      const char* kind = what == AxisEvent::kRestart       ? "restart"
+                         : what == AxisEvent::kLevelChange ? "level-change"
+                                                           : "clock-step";
       o += "<path fill=\"none\" stroke=\"" + std::string(colour) +
            "\" stroke-opacity=\"0.6\" stroke-dasharray=\"2 3\" d=\"" + guides + "\"/>\n";
       o += "<path class=\"" + std::string(kind) + "\" fill=\"" +
-           (what == AxisEvent::kRestart ? std::string(colour) : "white") + "\" stroke=\"" + colour +
-           "\" d=\"" + marks + "\"/>\n";
+           (what == AxisEvent::kRestart || what == AxisEvent::kLevelChange ? std::string(colour)
+                                                                           : "white") +
+           "\" stroke=\"" + colour + "\" d=\"" + marks + "\"/>\n";
     }
   }
   // A fixed baseline is one for every input: its value said once, at its right end.
@@ -588,6 +611,19 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
         any_ratio ? "; on it, its ratio: level over baseline" : "");
     y += 18;
   }
+  if (any_near_miss) {
+    const int x = swatches([](const SeriesLayout& s) { return !s.near_misses.empty(); },
+                           [&](int at, const char* colour) {
+                             put("<rect x=\"%d.5\" y=\"%d.5\" width=\"7\" height=\"%d\" "
+                                 "fill=\"none\" stroke=\"%s\" stroke-dasharray=\"3 2\"/>",
+                                 at, y - 10, slow_pitch - 3, colour);
+                             return at + 10;
+                           });
+    put("<text x=\"%d\" y=\"%d\">outlined in that strip: a near miss, as deep but short of the "
+        "significance a slowdown needs</text>\n",
+        x, y);
+    y += 18;
+  }
   auto count_entry = [&](bool any, const char* kind, const char* what, long most,
                          const std::vector<CountMark> SeriesLayout::*marks) {
     if (!any) return;
@@ -625,32 +661,48 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
         x, y, starving.min_share, starving.min_seconds);
     y += 18;
   }
-  auto has_axis = [](const SeriesLayout& s, bool restart) {
+  auto has_axis = [](const SeriesLayout& s, std::initializer_list<AxisEvent> kinds) {
     for (const AxisMark& m : s.axis)
-      if ((m.what == AxisEvent::kRestart) == restart) return true;
+      for (const AxisEvent k : kinds)
+        if (m.what == k) return true;
     return false;
   };
   if (any_restart) {
-    const int x = swatches([&](const SeriesLayout& s) { return has_axis(s, true); },
-                           [&](int at, const char* colour) {
-                             put("<path fill=\"%s\" d=\"M%d %dl4 8h-8z\"/>", colour, at + 4, y - 9);
-                             return at + 10;
-                           });
+    const int x =
+        swatches([&](const SeriesLayout& s) { return has_axis(s, {AxisEvent::kRestart}); },
+                 [&](int at, const char* colour) {
+                   put("<path fill=\"%s\" d=\"M%d %dl4 8h-8z\"/>", colour, at + 4, y - 9);
+                   return at + 10;
+                 });
     put("<text x=\"%d\" y=\"%d\">on the time axis, filled: a restart of that input (a new "
         "process), dotted up through the rating</text>\n",
         x, y);
     y += 18;
   }
   if (any_step) {
-    const int x = swatches([&](const SeriesLayout& s) { return has_axis(s, false); },
-                           [&](int at, const char* colour) {
-                             put("<path fill=\"white\" stroke=\"%s\" d=\"M%d %dl7 4l-7 4z\"/>",
-                                 colour, at, y - 9);
-                             return at + 10;
-                           });
+    const int x = swatches(
+        [&](const SeriesLayout& s) {
+          return has_axis(s, {AxisEvent::kStepForward, AxisEvent::kStepBack});
+        },
+        [&](int at, const char* colour) {
+          put("<path fill=\"white\" stroke=\"%s\" d=\"M%d %dl7 4l-7 4z\"/>", colour, at, y - 9);
+          return at + 10;
+        });
     put("<text x=\"%d\" y=\"%d\">on the time axis, hollow: the wall clock of that input set "
         "forward or back, pointing that way; the runs before it are drawn moved by the "
         "step</text>\n",
+        x, y);
+    y += 18;
+  }
+  if (any_level_change) {
+    const int x =
+        swatches([&](const SeriesLayout& s) { return has_axis(s, {AxisEvent::kLevelChange}); },
+                 [&](int at, const char* colour) {
+                   put("<path fill=\"%s\" d=\"M%d %dl4 4l-4 4l-4 -4z\"/>", colour, at + 4, y - 9);
+                   return at + 10;
+                 });
+    put("<text x=\"%d\" y=\"%d\">on the time axis, a diamond: the level of that input changed "
+        "for good there (faster, or another host after a restart), no slowdown</text>\n",
         x, y);
     y += 18;
   }

@@ -3,9 +3,11 @@
 // detector measured against dashed, ticks on calendar boundaries; under the axis each input's
 // slowdowns as a strip of its colour labelled with their ratio, then strips of the misbooked
 // and of the unrated runs counted per column, each with its label; under those a panel of the
-// CPU share, with each input's starvations as a strip; restarts and clock steps marked on the
-// time axis. The layout is a pure function of the series; printing it as SVG is separate.
-// Every mark is per pixel column, so the file's size is bounded whatever the runs.
+// CPU share, with each input's starvations as a strip; restarts, clock steps and level changes
+// marked on the time axis. The detector's near misses (candidates it rejected) are hollow strips
+// beside the slowdowns, so a visible trough is never left unexplained. The layout is a pure
+// function of the series; printing it as SVG is separate. Every mark is per pixel column, so the
+// file's size is bounded whatever the runs.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +28,7 @@ struct PlotSeries {
   const ShareSeries* shares = nullptr;  // none: no share panel for this input
   const std::vector<Starvation>* starvations = nullptr;
   const std::vector<int64_t>* misbooked = nullptr;  // stamps, in order; none: no marks
-  // As the summary gives them (Stats): stamps as written, before the runs were re-based.
+  // As the summary gives them (Stats): stamps on the runs' timeline.
   const std::vector<RestartAt>* restarts = nullptr;
   const std::vector<ClockStep>* clock_steps = nullptr;
   // The detector's result whose events slowdowns are; none: only their own baselines drawn.
@@ -61,8 +63,10 @@ struct Level {
   double gflops;
 };
 
-// What the time axis marks: a new process, or the wall clock set within one.
-enum class AxisEvent { kRestart, kStepForward, kStepBack };
+// What the time axis marks: a new process, the wall clock set within one, or a level that
+// changed for good (the detector's level changes).
+enum class AxisEvent { kRestart, kStepForward, kStepBack, kLevelChange };
+constexpr int kAxisEvents = 4;
 struct AxisMark {
   double x;
   AxisEvent what;
@@ -72,6 +76,7 @@ struct SeriesLayout {
   std::vector<std::vector<Column>> pieces;             // broken where the stream paused
   std::vector<std::pair<double, double>> slowdowns;    // pixel spans
   std::vector<Label> ratios;                           // on the spans of one slowdown wide enough
+  std::vector<std::pair<double, double>> near_misses;  // pixel spans, drawn hollow
   std::vector<Level> baselines;                        // in time order, apart by a pixel or more
   std::vector<CountMark> unrated;                      // one per column that has any, in order
   std::vector<CountMark> misbooked;                    // likewise
