@@ -80,7 +80,8 @@ check "first install: postinst succeeds" test $? -eq 0
 check "first install: starts nothing" sh -c "! grep -q 'deb-systemd-invoke' '$calls'"
 check "first install: enables nothing" sh -c "! grep -q 'deb-systemd-helper enable' '$calls'"
 
-for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd node_other.prom; do
+for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd flopsmon-check.prom \
+  .flopsmon-check.prom.Xy34Zw node_other.prom; do
   echo x >"$textfile/$f"
 done
 echo line >"$root/var/log/flopsmon/flopsmon.log"
@@ -88,10 +89,13 @@ echo line >"$root/var/log/flopsmon/cpu3.log.1"
 run prerm remove
 check "removal: prerm succeeds" test $? -eq 0
 check "removal: prerm stops every running unit" grep -qx "deb-systemd-invoke stop $running" "$calls"
+check "removal: prerm stops the check's timer" grep -qx "deb-systemd-invoke stop flopsmon-check.timer" "$calls"
 run postrm remove
 check "removal: postrm succeeds" test $? -eq 0
 check "removal: the metrics files are gone" \
   test ! -e "$textfile/flopsmon.prom" -a ! -e "$textfile/flopsmon-cpu3.prom" -a ! -e "$textfile/.flopsmon-cpu3.prom.Ab12Cd"
+check "removal: the check's metrics are gone" \
+  test ! -e "$textfile/flopsmon-check.prom" -a ! -e "$textfile/.flopsmon-check.prom.Xy34Zw"
 check "removal: other collectors' files stay" test -e "$textfile/node_other.prom"
 check "removal: the logs stay" test -e "$root/var/log/flopsmon/flopsmon.log"
 run postrm purge

@@ -119,7 +119,8 @@ if command -v rsvg-convert >/dev/null 2>&1; then
   check "that plot renders" rsvg-convert "$tmp/unrated.svg" -o "$tmp/unrated.png"
 fi
 # A third unrated and a third misbooked (no user time in half a second of CPU clock): marks of
-# each kind per pixel column, the misbooked ones hanging from the top of the axis (y 40).
+# each kind per pixel column, each kind in a strip of its own under the rating area (y 40 to
+# 440), so that none can pass for a line clipped at an edge of the axis.
 awk 'BEGIN { for (i = 0; i < 300000; i++) printf "%d - 0.0 - 0.%d - %d.0 - %d.%d - %d.0 - %d.500000000 - %s\n", 1000 + int(i / 10), i % 3 == 2 ? 500000 : 0, i, i, i % 3 == 2 ? 0 : 500000, i, i, i % 3 == 1 ? "-2147483648" : 1000 + (i * 7919) % 101 }' >"$tmp/misbooked.log"
 "$report" "$tmp/misbooked.log" >"$tmp/misbooked.txt"
 check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/misbooked.txt"
@@ -127,9 +128,18 @@ check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/
 size=$(wc -c <"$tmp/misbooked.svg")
 echo "plot of 300000 runs, a third unrated and a third misbooked: $size bytes"
 check "plot counts misbooked runs per column" test "$size" -lt 100000
-check "misbooked marks hang from the top" test "$(grep -o ' 40v[0-9]' "$tmp/misbooked.svg" | wc -l)" -eq 900
-check "unrated marks rise from the bottom" test "$(grep -o ' 440v-' "$tmp/misbooked.svg" | wc -l)" -eq 900
-check "the legend explains the misbooked marks" grep -q 'mark at the top: misbooked runs' "$tmp/misbooked.svg"
+strip_marks() {  # strip_marks KIND SVG: the y each mark of that kind starts at, one a line
+  sed -n "s/.*<path class=\"$1\"[^>]* d=\"\([^\"]*\)\".*/\1/p" "$2" | tr M '\n' |
+    awk 'NF { split($0, a, /[ v]/); print a[2] }'
+}
+strip_marks misbooked "$tmp/misbooked.svg" >"$tmp/misbooked.y"
+strip_marks unrated "$tmp/misbooked.svg" >"$tmp/unrated.y"
+check "a misbooked mark in each column" test "$(wc -l <"$tmp/misbooked.y")" -eq 900
+check "an unrated mark in each column" test "$(wc -l <"$tmp/unrated.y")" -eq 900
+check "misbooked marks in one strip under the axis" test "$(sort -u "$tmp/misbooked.y")" -gt 447
+check "unrated marks in a strip under that" test "$(sort -u "$tmp/unrated.y")" -ge "$(($(sort -u "$tmp/misbooked.y") + 9))"
+check "the strips are named" grep -q '>misbooked</text>' "$tmp/misbooked.svg"
+check "the legend explains the misbooked strip" grep -q 'strip "misbooked": runs whose rating is not the speed' "$tmp/misbooked.svg"
 
 # Every write error is loud, in every mode; a closed pipe stays quiet (SIGPIPE).
 for mode in --csv --jsonl; do
@@ -263,12 +273,13 @@ check "json lists the restart's line" grep -q '"clock_steps":\[\],"restart_lines
 check "text lists the restart" grep -q '^restart in .*hand.log: line 11, 1970-01-01T00:18:20Z (1100)$' "$tmp/base.txt"
 
 # The shipped recordings give what the README shows: a hog's starvation and a profiler's
-# slowdown, each at its times, and on the hour of a shared VM nothing but against a baseline.
+# slowdown, each at its times (the profiler's with the 23 s at 0.87 that follow it, significant
+# at their own duration), and on the hour of a shared VM nothing but against a baseline.
 gzip -dc "$src/docs/zen3-vm-33min.log.gz" >"$tmp/z33.log"
 "$report" "$tmp/z33.log" >"$tmp/z33.txt"
 check "recorded log: one slowdown" grep -Eq '^slowdowns \(>=10% for >=60s\) +1$' "$tmp/z33.txt"
-check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-17905, 2026-12-21T11:44:25Z to 2026-12-21T11:50:25Z (361 s), level 2742302, baseline 11388147, ratio 0.241, ' "$tmp/z33.txt"
-check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9971, baseline 1.0000; system share 0.0410, baseline 0.0387;' "$tmp/z33.txt"
+check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-18213, 2026-12-21T11:44:25Z to 2026-12-21T11:50:48Z (384 s), level 3345015, baseline 11472786, ratio 0.292, ' "$tmp/z33.txt"
+check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9986, baseline 0.9995; system share 0.0407, baseline 0.0387;' "$tmp/z33.txt"
 check "recorded log: one starvation" grep -Eq '^starvations \(<0.8 x share for >=60s\) +1$' "$tmp/z33.txt"
 check "recorded log: the hog's starvation" grep -q '^starvation in .*z33.log: lines 9553-10851, 2026-12-21T11:35:25Z to 2026-12-21T11:38:25Z (180 s), cpu share 0.4987, baseline 0.9990$' "$tmp/z33.txt"
 gzip -dc "$src/docs/zen3-vm-61min.log.gz" >"$tmp/z61.log"

@@ -80,37 +80,6 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       {{"--follow", "a.log"}, report::Parsed::kRun, ""},
       {{"--relative", "a.log"}, report::Parsed::kError, "--relative needs --svg"},
       {{"--bogus"}, report::Parsed::kError, "unknown option: --bogus"},
-      {{"--label", "cpu=3", "--label=rack=b 2"}, report::Parsed::kRun, ""},
-      {{"--label", "input=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not 'input=x'"},
-      {{"--label", "cpu=1", "--label", "cpu=2"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not 'cpu=2'"},
-      {{"--label", "1x=2"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not '1x=2'"},
-      // Every name the metrics set themselves: a second one in a series breaks the scrape.
-      {{"--label", "version=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not 'version=x'"},
-      {{"--label", "kernel=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not 'kernel=x'"},
-      {{"--label", "le=1"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not 'le=1'"},
-      {{"--label", "cause=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause or __...), not 'cause=x'"},
-      {{"--label", "versions=x", "--label", "kernel_=y"}, report::Parsed::kRun, ""},
       // Numbers in plain decimal form only.
       {{"--min-seconds", "0x10"},
        report::Parsed::kError,
@@ -163,6 +132,48 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--json"}, j, error));
   EXPECT_EQ(report::Mode::kJson, j.mode);
   EXPECT_EQ((std::vector<std::string>{"-"}), j.inputs);
+}
+
+// A --label must add a new, valid label name: one the metrics set themselves, or a second of
+// the same name, would appear twice in a series, and a scrape that meets that drops every series
+// of the file; names starting with __ are Prometheus's own.
+TEST(ReportOptions, LabelsOnlyNewValidNames) {
+  const struct {
+    std::vector<std::string> args;
+    std::string rejected;  // the offending value, "" when the arguments are accepted
+  } cases[] = {
+      {{"--label", "cpu=3", "--label=rack=b 2"}, ""},
+      {{"--label", "versions=x", "--label", "kernel_=y", "--label", "_x=1"}, ""},
+      {{"--label", "cpu=1", "--label", "cpu=2"}, "cpu=2"},
+      {{"--label", "1x=2"}, "1x=2"},
+      {{"--label", "__name__=x"}, "__name__=x"},
+      {{"--label", "__x=1"}, "__x=1"},
+      {{"--label", "=x"}, "=x"},
+      {{"--label", "cpu"}, "cpu"},
+      {{"--label", "cpu-x=1"}, "cpu-x=1"},
+      {{"--label", "input=x"}, "input=x"},
+      {{"--label", "version=x"}, "version=x"},
+      {{"--label", "kernel=x"}, "kernel=x"},
+      {{"--label", "le=1"}, "le=1"},
+      {{"--label", "cause=x"}, "cause=x"},
+  };
+  for (const auto& c : cases) {
+    report::Options o;
+    std::string error;
+    const report::Parsed got = report::parse_options(c.args, o, error);
+    SCOPED_TRACE(c.args.back());
+    if (c.rejected.empty()) {
+      EXPECT_EQ(report::Parsed::kRun, got);
+      EXPECT_EQ("", error);
+    } else {
+      EXPECT_EQ(report::Parsed::kError, got);
+      EXPECT_EQ(
+          "--label takes NAME=VALUE with a new label name of letters, digits and _ (not "
+          "input, le, version, kernel, cause or __...), not '" +
+              c.rejected + "'",
+          error);
+    }
+  }
 }
 
 // --interval may be up to 1e9 s: the wait for it must hold in the int that poll takes.

@@ -1,3 +1,4 @@
+// The reading step's messages on standard error.
 #include "reading.hpp"
 
 namespace report {

@@ -1,3 +1,4 @@
+// Writing an output file whole: a temporary file beside it, renamed over it, never half a file.
 #include "files.hpp"
 
 #include <fcntl.h>

@@ -26,12 +26,17 @@ struct Totals {
   RatingHistogram ratings;
   void add(const Record& r) {
     runs++;
-    if (r.rating == kUnrated)
-      unrated++;
-    else if (report::misbooked(r))
-      misbooked++;
-    else
-      ratings.add(r.rating);
+    switch (classify(r)) {
+      case RunKind::kRated:
+        ratings.add(r.rating);
+        break;
+      case RunKind::kUnrated:
+        unrated++;
+        break;
+      case RunKind::kMisbooked:
+        misbooked++;
+        break;
+    }
   }
   long slowdowns = 0;
   int64_t counted_until = INT64_MIN;  // end stamp of the newest slowdown already counted

@@ -1,3 +1,4 @@
+// The metrics in Prometheus's text format, for the node exporter's textfile collector.
 #include "prometheus.hpp"
 
 #include "escape.hpp"

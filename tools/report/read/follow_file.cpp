@@ -1,3 +1,4 @@
+// A log followed by name: read to its end, then across renames, truncation and new files.
 #include "follow_file.hpp"
 
 #include <fcntl.h>

@@ -31,6 +31,11 @@ class FileFollower {
   long rotations() const { return rotations_; }
   long truncations() const { return truncations_; }
 
+  // The file as it is open (-1 when it is missing) and the offset reading goes on from: for
+  // reading back what came before.
+  int fd() const { return fd_; }
+  off_t offset() const { return consumed_; }
+
   // How long a wait sleeps between looks at the file, in milliseconds.
   static constexpr int kPollMs = 200;
 

@@ -1,3 +1,4 @@
+// The line splitter: whole lines from a descriptor, torn and over-long lines told apart.
 #include "lines.hpp"
 
 #include <poll.h>

@@ -94,6 +94,11 @@ struct StreamStamps {
 // not judged. The rating of a misbooked run is not the machine's speed.
 bool misbooked(const Record& r);
 
+// What a run's rating tells: the machine's speed, nothing (kUnrated), or not the speed (a
+// misbooked run). Every count and every series splits the runs this one way.
+enum class RunKind { kRated, kUnrated, kMisbooked };
+RunKind classify(const Record& r);
+
 // A step forward is told from a pause (the process stopped, the host suspended) only by its
 // size: one this many seconds beyond the CPU time that passed.
 constexpr int64_t kForwardStep = 3600;
