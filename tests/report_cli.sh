@@ -156,17 +156,22 @@ check "--json on a full disk exits 2" test $? -eq 2
 "$report" --svg /dev/full "$fix/hand.log" >/dev/null 2>"$tmp/svg.err"
 check "a plot that cannot be written exits 2" test $? -eq 2 -a -s "$tmp/svg.err"
 # A plot that fails halfway (here at a file size limit, as on a full disk) leaves the plot it
-# was to replace as it was and no temporary file beside it.
+# was to replace as it was and no temporary file beside it. SIGXFSZ at its default, as a
+# user's shell leaves it: the limit is a write error, not the end of the process.
 mkdir "$tmp/plot"
 "$report" --svg "$tmp/plot/old.svg" "$fix/hand.log" >/dev/null
 cp "$tmp/plot/old.svg" "$tmp/old.svg"
-(trap '' XFSZ && ulimit -f 2 && "$report" --svg "$tmp/plot/old.svg" "$fix/zen3-vm-14s.log") \
-  >/dev/null 2>"$tmp/plot.err"
+(ulimit -f 2 && exec env --default-signal=XFSZ "$report" --svg "$tmp/plot/old.svg" \
+  "$fix/zen3-vm-14s.log") >/dev/null 2>"$tmp/plot.err"
 check "a plot cut short by a file size limit exits 2" test $? -eq 2
 check "a plot cut short is reported" grep -q "cannot write $tmp/plot/old.svg: File too large" \
   "$tmp/plot.err"
 check "a plot cut short leaves the old plot whole" cmp -s "$tmp/plot/old.svg" "$tmp/old.svg"
 check "a plot cut short leaves no temporary file" test "$(ls -A "$tmp/plot")" = old.svg
+(ulimit -f 2 && exec env --default-signal=XFSZ "$report" --csv "$fix/zen3-vm-14s.log") \
+  >"$tmp/limited.csv" 2>"$tmp/limited.err"
+check "standard output cut short by a file size limit exits 2" test $? -eq 2
+check "standard output cut short is reported" grep -q 'write error: File too large' "$tmp/limited.err"
 
 # Inputs are read one at a time: far more files than descriptors.
 mkdir "$tmp/many"

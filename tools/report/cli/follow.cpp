@@ -114,6 +114,10 @@ int run_follow(const std::string& input, double window_seconds, double interval_
   double failing_since = -1;  // the first of an unbroken run of failed writes
   std::unique_ptr<FileFollower> follower;
   if (input != "-") follower = std::make_unique<FileFollower>(input);
+  // Reading standard input it is the last stage of a pipeline (flopsmon | tee -a log | ...):
+  // ending there would end the stages before it by SIGPIPE, the monitor among them. So it gives
+  // up only the metrics and reads on to the end of its input.
+  const bool read_on = input == "-";
   auto figures = [&]() {
     report_unshown(in);
     if (follower != nullptr) {
@@ -142,15 +146,23 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     // A failure that lasts ends the process, so the service manager shows it and restarts it.
     if (now - failing_since >= kGiveUpSeconds) {
       complain("giving up: the metrics could not be written for " +
-               std::to_string(static_cast<long>(now - failing_since)) + " s");
+               std::to_string(static_cast<long>(now - failing_since)) + " s" +
+               (read_on ? "; reading on to the end of the input without them" : ""));
       given_up = true;
     }
   };
   auto on_wait = [&](int& timeout_ms) {
+    if (given_up) {
+      timeout_ms = -1;
+      return read_on;
+    }
     const double now = monotonic();
     if (now >= due) {
       figures();
-      if (given_up) return false;
+      if (given_up) {
+        timeout_ms = -1;
+        return read_on;
+      }
       due = now + interval_seconds;
     }
     timeout_ms = wait_ms(due - now);
@@ -178,6 +190,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     complain(std::string("write error: ") + std::strerror(errno));
     return 2;
   }
+  // Given up, the end of the input ends the run as a failure, with no last figures.
   if (given_up) return 2;
   figures();
   if (!flush_stdout() || end == ReadEnd::kReadError || figures_failed) return 2;

@@ -19,7 +19,9 @@ bool may_follow(const struct stat& entry, const struct stat& dir);
 // symbolic link is followed to a regular file (or a missing one in an existing folder) and that
 // is replaced, so the link stays. A link to a link is refused, and so is a link in a sticky
 // folder everyone may write to unless its owner is the caller or the folder's owner. Anything
-// else is refused and left as it is. On failure returns false with a message in error.
+// else is refused and left as it is. A new file gets 0666 less the umask; a replaced one keeps
+// its mode, and its owner and group where the caller may set them. The data is synced before
+// the rename and the folder after it. On failure returns false with a message in error.
 bool write_atomically(const std::string& path, const std::string& text, std::string& error);
 
 // On SIGINT, SIGTERM and SIGHUP, removes the temporary file being written, then ends the
