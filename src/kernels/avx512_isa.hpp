@@ -74,6 +74,19 @@ struct avx512_isa {
   static V mask_add(M m, V y, V p) { return _mm512_mask_add_pd(y, m, p, y); }
 
   static I iset(int x) { return _mm256_set1_epi32(x); }
+  static I iadd(I a, I b) { return _mm256_add_epi32(a, b); }
+  // Lane l holds l * stride.
+  static I ioffsets(int stride) {
+    return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+  }
+  // p[offsets[l]] in the lanes of m, zero elsewhere.
+  static V gather(const double* p, I offsets, M m) {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, offsets, p, 8);
+  }
+  // p[offsets[l]] := lane l of v in the lanes of m.
+  static void scatter(double* p, I offsets, V v, M m) {
+    _mm512_mask_i32scatter_pd(p, m, offsets, v, 8);
+  }
   static I iload(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.
   static I imul(I a, I b) {

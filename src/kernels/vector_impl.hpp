@@ -56,6 +56,11 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   { T::iset(n) } -> std::same_as<typename T::I>;
   { T::iload(ip) } -> std::same_as<typename T::I>;
   { T::imul(i, i) } -> std::same_as<typename T::I>;
+  { T::iadd(i, i) } -> std::same_as<typename T::I>;
+  // Rows of W columns: lane l's offset l * stride, and a gather at offsets under a mask.
+  { T::ioffsets(n) } -> std::same_as<typename T::I>;
+  { T::gather(p, i, m) } -> std::same_as<typename T::V>;
+  T::scatter(q, i, v, m);
   { T::i_to_v(i) } -> std::same_as<typename T::V>;
 };
 
@@ -119,15 +124,21 @@ struct vec {
   }
 
   // Scales rows own+1 .. rows-1 of a column segment (rows counted from the panel's first) by
-  // t, and writes them to the step's packed multipliers, zeros at and above its own row. The
-  // packed column is written in whole vectors on the same grid that its readers load, so that
-  // each load takes its data straight from a store of the same place and width.
-  static void multipliers(double* col, int rows, int own, double t, double* pack) {
+  // t, and writes them to the step's packed multipliers, zeros at and above its own row. Row at
+  // (below own; none if negative) first takes the value moved, the step's interchange made in
+  // registers rather than by a scalar store just before these loads. The packed column is
+  // written in whole vectors on the same grid that its readers load, so that each load takes
+  // its data straight from a store of the same place and width.
+  static void multipliers(double* col, int rows, int own, double t, double* pack, int at = -1,
+                          double moved = 0.0) {
     const V tv = ISA::set1(t);
+    auto take = [&](V v, int i) {
+      return at >= i && at < i + W ? ISA::blend(ISA::lane_mask(at - i), v, ISA::set1(moved)) : v;
+    };
     for (int i = 0; i < rows; i += W) {
       if constexpr (!ISA::cheap_masked_store) {
         if (i >= W && rows - i >= W) {
-          const V v = ISA::mul(ISA::load(col + i), tv);
+          const V v = ISA::mul(take(ISA::load(col + i), i), tv);
           ISA::store(col + i, v);
           ISA::store(pack + i, v);
           continue;
@@ -135,7 +146,7 @@ struct vec {
       }
       const auto valid = ISA::tail(imin(W, rows - i));
       const auto below = i >= W ? valid : ISA::mask_and(valid, ISA::lanes_above(own));
-      const V v = ISA::mul(ISA::load_tail(col + i, below), tv);
+      const V v = ISA::mul(take(ISA::load_tail(col + i, below), i), tv);
       ISA::store_tail(col + i, v, below);
       ISA::store(pack + i, ISA::blend(below, ISA::set1(0.0), v));
     }
@@ -196,10 +207,10 @@ struct vec {
   static constexpr int kMaxPack = 512;
 
   // Adds the listed steps to C columns over R vectors of rows starting at row i. p[s] is step
-  // s's multiplier column, indexed like the columns; t[c * TS + s] is step s's factor for column
-  // c. Each element receives the steps in list order, each as a rounded product then a sum.
+  // s's multiplier column, indexed like the columns; t[c * TS + s * SS] is step s's factor for
+  // column c. Each element receives the steps in list order, each as a rounded product then a sum.
   // With mx, the largest magnitude of the results joins *mx (a NaN never does).
-  template <int C, int R, int TS = W>
+  template <int C, int R, int TS = W, int SS = 1>
   static void tile(double* const* col, int i, const double* const* p, const double* t, int ns,
                    V* mx = nullptr) {
     V acc[C][R];
@@ -213,7 +224,7 @@ struct vec {
       for (int r = 0; r < R; r++) m[r] = ISA::load(p[s] + i + r * W);
 #pragma GCC unroll 16
       for (int c = 0; c < C; c++) {
-        const V tc = ISA::set1(t[c * TS + s]);
+        const V tc = ISA::set1(t[c * TS + s * SS]);
 #pragma GCC unroll 16
         for (int r = 0; r < R; r++) acc[c][r] = ISA::add(ISA::mul(m[r], tc), acc[c][r]);
       }
@@ -230,7 +241,7 @@ struct vec {
   }
 
   // The same for the last, partial vector of rows.
-  template <int C, int TS = W>
+  template <int C, int TS = W, int SS = 1>
   static void tile_tail(double* const* col, int i, int rows, const double* const* p,
                         const double* t, int ns, V* mx = nullptr) {
     const auto mask = ISA::tail(rows);
@@ -240,7 +251,8 @@ struct vec {
     for (int s = 0; s < ns; s++) {
       const V m = ISA::load_tail(p[s] + i, mask);
 #pragma GCC unroll 16
-      for (int c = 0; c < C; c++) acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * TS + s])), acc[c]);
+      for (int c = 0; c < C; c++)
+        acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * TS + s * SS])), acc[c]);
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) ISA::store_tail(col[c] + i, acc[c], mask);
@@ -251,13 +263,13 @@ struct vec {
   }
 
   // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
-  template <int C, int R, int TS = W>
+  template <int C, int R, int TS = W, int SS = 1>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
                           const double* t, int ns, V* mx = nullptr) {
     int i = from;
-    for (; i + R * W <= n; i += R * W) tile<C, R, TS>(col, i, p, t, ns, mx);
-    for (; i + W <= n; i += W) tile<C, 1, TS>(col, i, p, t, ns, mx);
-    if (i < n) tile_tail<C, TS>(col, i, n - i, p, t, ns, mx);
+    for (; i + R * W <= n; i += R * W) tile<C, R, TS, SS>(col, i, p, t, ns, mx);
+    for (; i + W <= n; i += W) tile<C, 1, TS, SS>(col, i, p, t, ns, mx);
+    if (i < n) tile_tail<C, TS, SS>(col, i, n - i, p, t, ns, mx);
   }
 
   // A single column, as in the panel, is on the critical path: several vectors of rows give
@@ -503,84 +515,140 @@ struct vec {
   // Gives two panels' steps to the trailing columns j0 .. n-1, W columns at a time. Both panels
   // have all NB steps live, and p1's packed multipliers carry p2's interchanges, as the rows
   // they meet below the panels will once both panels' interchanges are made in a group (one
-  // group ahead). Then the first panel's rows, its steps to the second panel's rows, the
-  // second panel's rows, and below both panels the 2 NB steps in one pass of register tiles:
-  // each tile is loaded and stored once for both panels. Every element still takes the first
-  // panel's steps before the second's, in order. A column with a zero factor in either panel
-  // takes that panel's steps alone, as trailing() gives them.
+  // group ahead). The 16 interchanges of a group are one permutation of its rows, made as
+  // exact moves in any order: the panels' 2 NB rows are gathered as rows of the group (row i
+  // of every column from where the interchanges take it) into a buffer, and the rows below
+  // the panels that the interchanges reach are copied as scalars, their sources read before
+  // any is written. The group's rows then take both panels' steps as rows, each row s, final
+  // once steps 0 .. s-1 are in, being step s's factors: row i adds row s times its multiplier
+  // of step s, for s = 0 .. i-1 in order, as the plain loops give element (i, c) its steps. The
+  // rows are stored as the tiles' factors as they come, so that a tile's first steps need not
+  // wait for the last row, and go back to the columns through a transpose. Below both panels
+  // the 2 NB steps come in one pass of register tiles: each tile is loaded and stored once for
+  // both panels. A column with a zero factor in either panel keeps the interchanged rows and
+  // takes each panel's steps alone, as column_steps gives them.
   template <kernels::tiling Tiles, phase Out>
   static void trailing_pair(double* a, int lda, int n, int j0, const Panel& p1, const Panel& p2) {
     constexpr int C = Tiles.columns, S = 2 * NB;
     const int k0 = p1.k0, rows = n - k0, rows2 = rows - NB;
-    double *col[W], *col2[W], *ahead[W];
-    auto point = [&](double** to, int j, int count, int k) {
-      for (int c = 0; c < count; c++) to[c] = a + static_cast<long>(lda) * (j + c) + k;
-    };
-    auto swap_group = [&](int j) {
-      if constexpr (Out == phase::interchanges) return;
+    // Where row i of the interchanged columns comes from (rows from k0): the panels' rows,
+    // then the rows below them that change.
+    int from[S], to_row[S], to_src[S], moved = 0;
+    {
+      int perm[kMaxPack];
+      for (int i = 0; i < rows; i++) perm[i] = i;
+      if constexpr (Out != phase::interchanges) {
+        for (int q = 0; q < NB; q++) {
+          const int l = p1.pivot[q] - k0;
+          const int t = perm[q];
+          perm[q] = perm[l];
+          perm[l] = t;
+        }
+        for (int q = 0; q < NB; q++) {
+          const int l = p2.pivot[q] - k0;
+          const int t = perm[NB + q];
+          perm[NB + q] = perm[l];
+          perm[l] = t;
+        }
+      }
+      for (int i = 0; i < S; i++) from[i] = perm[i];
+      const Panel* both[2] = {&p1, &p2};
+      for (const Panel* pl : both)
+        for (int q = 0; q < NB; q++) {
+          const int l = pl->pivot[q] - k0;
+          if (l < S || perm[l] == l) continue;
+          bool seen = false;
+          for (int o = 0; o < moved; o++) seen |= to_row[o] == l;
+          if (seen) continue;
+          to_row[moved] = l;
+          to_src[moved++] = perm[l];
+        }
+    }
+    const auto offsets = ISA::ioffsets(lda);
+    // The group's panel rows, as rows, for this group and the one ahead.
+    alignas(64) double block[2][S][W];
+    auto swap_group = [&](int j, double(*rows_to)[W]) {
       const int count = imin(W, n - j);
-      point(ahead, j, count, k0);
-      if (count == W) {
-        interchange<W>(ahead, p1, NB);
-        for (double*& c : ahead) c += NB;
-        return interchange<W>(ahead, p2, NB);
-      }
-      for (int c = 0; c < count; c++) {
-        interchange<1>(ahead + c, p1, NB);
-        ahead[c] += NB;
-        interchange<1>(ahead + c, p2, NB);
-      }
+      const double* base = a + static_cast<long>(lda) * j + k0;
+      const auto lanes = ISA::tail(count);
+#pragma GCC unroll 16
+      for (int i = 0; i < S; i++)
+        ISA::store(rows_to[i], ISA::gather(base, ISA::iadd(offsets, ISA::iset(from[i])), lanes));
+      double* out = a + static_cast<long>(lda) * j + k0;
+      V moving[S];
+      for (int o = 0; o < moved; o++)
+        moving[o] = ISA::gather(base, ISA::iadd(offsets, ISA::iset(to_src[o])), lanes);
+      for (int o = 0; o < moved; o++)
+        ISA::scatter(out, ISA::iadd(offsets, ISA::iset(to_row[o])), moving[o], lanes);
     };
-    swap_group(j0);
+    swap_group(j0, block[0]);
     // Both panels' multipliers indexed from the second panel's first row.
     const double* p[S];
     for (int q = 0; q < NB; q++) {
       p[q] = p1.pack[q] + NB;
       p[NB + q] = p2.pack[q];
     }
-    // Column c's factors: the first panel's at tj + c * S, the second's after them.
-    alignas(64) double tj[W * S];
+    // Step s's factor for column c at tj[s * W + c].
+    alignas(64) double tj[S * W];
     if constexpr (Out == phase::panel_rows)
       for (double& t : tj) t = 0.0;
-    for (int j = j0; j < n; j += W) {
-      if (j + W < n) swap_group(j + W);
+    double *col[W], *col2[W];
+    for (int j = j0, g = 0; j < n; j += W, g ^= 1) {
+      if (j + W < n) swap_group(j + W, block[g ^ 1]);
       const int count = imin(W, n - j);
-      point(col, j, count, k0);
-      point(col2, j, count, k0 + NB);
-      unsigned slow1 = 0, slow2 = 0;
-      if constexpr (Out != phase::panel_rows) slow1 = panel_rows(col, count, rows, p1, tj, S);
-      if constexpr (Out != phase::tiles) {
-        if (slow1 == 0 && count == W) {
-          tile<W, 1, S>(col2, 0, p, tj, NB);
-        } else {
-          for (int c = 0; c < count; c++)
-            if ((slow1 >> c & 1u) == 0) tile<1, 1, S>(col2 + c, 0, p, tj + c * S, NB);
+      for (int c = 0; c < count; c++) {
+        col[c] = a + static_cast<long>(lda) * (j + c) + k0;
+        col2[c] = col[c] + NB;
+      }
+      V r[S];
+#pragma GCC unroll 16
+      for (int i = 0; i < S; i++) r[i] = ISA::load(block[g][i]);
+      unsigned zero = 0;
+      if constexpr (Out != phase::panel_rows) {
+#pragma GCC unroll 16
+        for (int i = 0; i < S; i++) {
+#pragma GCC unroll 16
+          for (int s = 0; s < i; s++) {
+            const double m = s < NB ? p1.pack[s][i] : p2.pack[s - NB][i - NB];
+            r[i] = ISA::add(ISA::mul(r[s], ISA::set1(m)), r[i]);
+          }
+          ISA::store(tj + i * W, r[i]);
+          zero |= ISA::zero_bits(r[i]);
+        }
+        zero &= (1u << count) - 1u;
+        if (zero != 0) {
+          for (int i = 0; i < S; i++) {
+            alignas(64) double t[W];
+            ISA::store(t, r[i]);
+            for (int c = 0; c < W; c++)
+              if ((zero >> c & 1u) != 0) t[c] = block[g][i][c];
+            r[i] = ISA::load(t);
+          }
         }
       }
-      for (int c = 0; c < count; c++)
-        if ((slow1 >> c & 1u) != 0) column_steps(col[c], rows, p1, NB);
-      if constexpr (Out != phase::panel_rows)
-        slow2 = panel_rows(col2, count, rows2, p2, tj + NB, S);
+      ISA::transpose(r);
+      ISA::transpose(r + NB);
+      for (int c = 0; c < count; c++) {
+        ISA::store(col[c], r[c]);
+        ISA::store(col2[c], r[NB + c]);
+      }
       if (Out != phase::tiles && rows2 > NB) {
         int c = 0;
-        if ((slow1 | slow2) == 0) {
+        if (zero == 0) {
           for (; c + C <= count; c += C)
-            update_rows<C, Tiles.vectors, S>(col2 + c, NB, rows2, p, tj + c * S, S);
+            update_rows<C, Tiles.vectors, 1, W>(col2 + c, NB, rows2, p, tj + c, S);
           if (C > 4)
             for (; c + 4 <= count; c += 4)
-              update_rows<4, 2, S>(col2 + c, NB, rows2, p, tj + c * S, S);
+              update_rows<4, 2, 1, W>(col2 + c, NB, rows2, p, tj + c, S);
         }
-        for (; c < count; c++) {
-          const bool done1 = (slow1 >> c & 1u) != 0, slow = (slow2 >> c & 1u) != 0;
-          // A column that took the first panel alone takes only the second's steps here; one
-          // with a zero factor in the second takes the first's here, the second's below.
-          if (done1 && slow) continue;
-          update_column(col2[c], NB, rows2, p + (done1 ? NB : 0), tj + c * S + (done1 ? NB : 0),
-                        slow || done1 ? NB : S);
-        }
+        for (; c < count; c++)
+          if ((zero >> c & 1u) == 0) update_rows<1, 4, 1, W>(col2 + c, NB, rows2, p, tj + c, S);
       }
       for (int c = 0; c < count; c++)
-        if ((slow2 >> c & 1u) != 0) column_steps(col2[c], rows2, p2, NB);
+        if ((zero >> c & 1u) != 0) {
+          column_steps(col[c], rows, p1, NB);
+          column_steps(col2[c], rows2, p2, NB);
+        }
     }
   }
 
@@ -674,15 +742,19 @@ struct vec {
         *info = k;
         continue;
       }
+      // The pivot column's own interchange is made in registers as it is scaled.
+      const double pivot = colk[l], displaced = colk[k];
       if (l != k) {
-        for (int j = k; j < kend; j++) {
+        for (int j = k + 1; j < kend; j++) {
           double* colj = a + static_cast<long>(lda) * j;
           const double t = colj[l];
           colj[l] = colj[k];
           colj[k] = t;
         }
       }
-      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / pivot, pl.pack[pl.ns], l != k ? l - k0 : -1,
+                  displaced);
+      colk[k] = pivot;
       // The earlier steps' multipliers follow this step's interchange.
       if (l != k)
         for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
