@@ -36,6 +36,11 @@ struct avx512_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
   static double reduce_max(V v) { return _mm512_reduce_max_pd(v); }
+  // Lane l of the 16 lanes of lo and hi that at[l] names, and the mask of a lane set.
+  static V pick(V lo, V hi, const long long* at) {
+    return _mm512_permutex2var_pd(lo, _mm512_load_si512(at), hi);
+  }
+  static M mask_of(unsigned bits) { return static_cast<M>(bits); }
   // Bit l set where lane l of a equals lane l of b (never for a NaN).
   static unsigned equal_bits(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
   // Lane s of y in every lane.

@@ -206,18 +206,62 @@ struct vec {
   // Largest order for the blocked schedule; the packed multipliers live on the stack.
   static constexpr int kMaxPack = 512;
 
+  // Elements a tile takes from elsewhere as it loads its rows: the rows below a pair of panels
+  // that the panels' interchanges reach. Vector v of rows (rows from `from`, on the tiles'
+  // grid) holds moves start[v] .. start[v + 1] - 1: lane lane[e] takes element src[e] of the
+  // column's saved panel rows, which sit at saved + c * stride for the tile's column c.
+  struct Moves {
+    int from;
+    int stride;
+    const int* start;
+    const int* lane;
+    const int* src;
+    const double* saved;
+    const unsigned* bits;     // lanes that move, by vector
+    const long long* pickat;  // W indices into the 2 W saved rows, by vector
+  };
+
+  // The moves into the vector of rows at i of C columns.
+  template <int C>
+  static void take_moves(V* acc, int stride_acc, int i, const Moves* mv) {
+    const int v = (i - mv->from) / W;
+    if constexpr (requires { ISA::pick(acc[0], acc[0], mv->pickat); }) {
+      const unsigned b = mv->bits[v];
+      if (b == 0) return;
+      const auto m = ISA::mask_of(b);
+#pragma GCC unroll 16
+      for (int c = 0; c < C; c++) {
+        const double* sv = mv->saved + c * mv->stride;
+        acc[c * stride_acc] =
+            ISA::blend(m, acc[c * stride_acc],
+                       ISA::pick(ISA::load(sv), ISA::load(sv + W), mv->pickat + v * W));
+      }
+      return;
+    }
+    for (int e = mv->start[v]; e < mv->start[v + 1]; e++) {
+      const auto m = ISA::lane_mask(mv->lane[e]);
+#pragma GCC unroll 16
+      for (int c = 0; c < C; c++)
+        acc[c * stride_acc] =
+            ISA::blend(m, acc[c * stride_acc], ISA::set1(mv->saved[c * mv->stride + mv->src[e]]));
+    }
+  }
+
   // Adds the listed steps to C columns over R vectors of rows starting at row i. p[s] is step
   // s's multiplier column, indexed like the columns; t[c * TS + s * SS] is step s's factor for
   // column c. Each element receives the steps in list order, each as a rounded product then a sum.
   // With mx, the largest magnitude of the results joins *mx (a NaN never does).
   template <int C, int R, int TS = W, int SS = 1>
   static void tile(double* const* col, int i, const double* const* p, const double* t, int ns,
-                   V* mx = nullptr) {
+                   V* mx = nullptr, const Moves* mv = nullptr) {
     V acc[C][R];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++)
 #pragma GCC unroll 16
       for (int r = 0; r < R; r++) acc[c][r] = ISA::load(col[c] + i + r * W);
+    if (mv != nullptr)
+#pragma GCC unroll 16
+      for (int r = 0; r < R; r++) take_moves<C>(&acc[0][r], R, i + r * W, mv);
     for (int s = 0; s < ns; s++) {
       V m[R];
 #pragma GCC unroll 16
@@ -243,11 +287,12 @@ struct vec {
   // The same for the last, partial vector of rows.
   template <int C, int TS = W, int SS = 1>
   static void tile_tail(double* const* col, int i, int rows, const double* const* p,
-                        const double* t, int ns, V* mx = nullptr) {
+                        const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr) {
     const auto mask = ISA::tail(rows);
     V acc[C];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) acc[c] = ISA::load_tail(col[c] + i, mask);
+    if (mv != nullptr) take_moves<C>(acc, 1, i, mv);
     for (int s = 0; s < ns; s++) {
       const V m = ISA::load_tail(p[s] + i, mask);
 #pragma GCC unroll 16
@@ -265,11 +310,11 @@ struct vec {
   // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
   template <int C, int R, int TS = W, int SS = 1>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
-                          const double* t, int ns, V* mx = nullptr) {
+                          const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr) {
     int i = from;
-    for (; i + R * W <= n; i += R * W) tile<C, R, TS, SS>(col, i, p, t, ns, mx);
-    for (; i + W <= n; i += W) tile<C, 1, TS, SS>(col, i, p, t, ns, mx);
-    if (i < n) tile_tail<C, TS, SS>(col, i, n - i, p, t, ns, mx);
+    for (; i + R * W <= n; i += R * W) tile<C, R, TS, SS>(col, i, p, t, ns, mx, mv);
+    for (; i + W <= n; i += W) tile<C, 1, TS, SS>(col, i, p, t, ns, mx, mv);
+    if (i < n) tile_tail<C, TS, SS>(col, i, n - i, p, t, ns, mx, mv);
   }
 
   // A single column, as in the panel, is on the critical path: several vectors of rows give
@@ -564,24 +609,55 @@ struct vec {
           to_src[moved++] = perm[l];
         }
     }
+    // The moves by vector of rows below the panels, counted from the second panel's rows as
+    // the tiles count them. A row below the panels only ever takes a value from the panels'
+    // rows: step q moves row k0 + q's value there, and that row holds one of the panels' own
+    // values until its step, since earlier steps move values into it only from rows of the
+    // panels.
+    const int vectors = (rows2 - NB + W - 1) / W;
+    int start[kMaxPack / 4 + 2], lane[S], src[S];
+    unsigned bits[kMaxPack / 4 + 2];
+    alignas(64) long long pickat[(kMaxPack / 4 + 2) * W];
+    {
+      int e = 0;
+      for (int v = 0; v < vectors; v++) {
+        start[v] = e;
+        bits[v] = 0;
+        for (int l = 0; l < W; l++) pickat[v * W + l] = 0;
+        for (int o = 0; o < moved; o++)
+          if ((to_row[o] - S) / W == v) {
+            lane[e] = (to_row[o] - S) % W;
+            src[e++] = to_src[o];
+            bits[v] |= 1u << lane[e - 1];
+            pickat[v * W + lane[e - 1]] = to_src[o];
+          }
+      }
+      start[vectors] = e;
+    }
     const auto offsets = ISA::ioffsets(lda);
-    // The group's panel rows, as rows, for this group and the one ahead.
+    // The group's panel rows, as rows, for this group and the one ahead, and as they were.
     alignas(64) double block[2][S][W];
-    auto swap_group = [&](int j, double(*rows_to)[W]) {
+    alignas(64) double saved[2][W][S];
+    auto swap_group = [&](int j, int h) {
       const int count = imin(W, n - j);
       const double* base = a + static_cast<long>(lda) * j + k0;
       const auto lanes = ISA::tail(count);
 #pragma GCC unroll 16
       for (int i = 0; i < S; i++)
-        ISA::store(rows_to[i], ISA::gather(base, ISA::iadd(offsets, ISA::iset(from[i])), lanes));
-      double* out = a + static_cast<long>(lda) * j + k0;
-      V moving[S];
-      for (int o = 0; o < moved; o++)
-        moving[o] = ISA::gather(base, ISA::iadd(offsets, ISA::iset(to_src[o])), lanes);
-      for (int o = 0; o < moved; o++)
-        ISA::scatter(out, ISA::iadd(offsets, ISA::iset(to_row[o])), moving[o], lanes);
+        ISA::store(block[h][i], ISA::gather(base, ISA::iadd(offsets, ISA::iset(from[i])), lanes));
+      if (moved == 0) return;
+      for (int c = 0; c < count; c++)
+        for (int i = 0; i < S; i += W)
+          ISA::store(saved[h][c] + i, ISA::load(base + static_cast<long>(lda) * c + i));
+      // Without the tiles, the moves are made here, so that the copy still makes them.
+      if constexpr (Out == phase::tiles) {
+        double* out = a + static_cast<long>(lda) * j + k0;
+        for (int c = 0; c < count; c++)
+          for (int o = 0; o < moved; o++)
+            out[static_cast<long>(lda) * c + to_row[o]] = saved[h][c][to_src[o]];
+      }
     };
-    swap_group(j0, block[0]);
+    swap_group(j0, 0);
     // Both panels' multipliers indexed from the second panel's first row.
     const double* p[S];
     for (int q = 0; q < NB; q++) {
@@ -594,7 +670,7 @@ struct vec {
       for (double& t : tj) t = 0.0;
     double *col[W], *col2[W];
     for (int j = j0, g = 0; j < n; j += W, g ^= 1) {
-      if (j + W < n) swap_group(j + W, block[g ^ 1]);
+      if (j + W < n) swap_group(j + W, g ^ 1);
       const int count = imin(W, n - j);
       for (int c = 0; c < count; c++) {
         col[c] = a + static_cast<long>(lda) * (j + c) + k0;
@@ -633,19 +709,29 @@ struct vec {
         ISA::store(col2[c], r[NB + c]);
       }
       if (Out != phase::tiles && rows2 > NB) {
+        Moves mv{NB, S, start, lane, src, saved[g][0], bits, pickat};
+        const Moves* m = moved > 0 ? &mv : nullptr;
+        auto at = [&](int c) {
+          mv.saved = saved[g][c];
+          return m;
+        };
         int c = 0;
         if (zero == 0) {
           for (; c + C <= count; c += C)
-            update_rows<C, Tiles.vectors, 1, W>(col2 + c, NB, rows2, p, tj + c, S);
+            update_rows<C, Tiles.vectors, 1, W>(col2 + c, NB, rows2, p, tj + c, S, nullptr, at(c));
           if (C > 4)
             for (; c + 4 <= count; c += 4)
-              update_rows<4, 2, 1, W>(col2 + c, NB, rows2, p, tj + c, S);
+              update_rows<4, 2, 1, W>(col2 + c, NB, rows2, p, tj + c, S, nullptr, at(c));
         }
         for (; c < count; c++)
-          if ((zero >> c & 1u) == 0) update_rows<1, 4, 1, W>(col2 + c, NB, rows2, p, tj + c, S);
+          if ((zero >> c & 1u) == 0)
+            update_rows<1, 4, 1, W>(col2 + c, NB, rows2, p, tj + c, S, nullptr, at(c));
       }
       for (int c = 0; c < count; c++)
         if ((zero >> c & 1u) != 0) {
+          // A column done alone takes its moves first.
+          if constexpr (Out != phase::tiles)
+            for (int o = 0; o < moved; o++) col[c][to_row[o]] = saved[g][c][to_src[o]];
           column_steps(col[c], rows, p1, NB);
           column_steps(col2[c], rows2, p2, NB);
         }
