@@ -92,17 +92,6 @@ struct avx2_isa {
   static V gather(const double* p, I offsets, M m) {
     return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), p, offsets, _mm256_castsi256_pd(m), 8);
   }
-  // p[offsets[l]] := lane l of v in the lanes of m, as scalar stores.
-  static void scatter(double* p, I offsets, V v, M m) {
-    alignas(32) double t[4];
-    alignas(16) int o[4];
-    alignas(32) long long k[4];
-    _mm256_store_pd(t, v);
-    _mm_store_si128(reinterpret_cast<__m128i*>(o), offsets);
-    _mm256_store_si256(reinterpret_cast<__m256i*>(k), m);
-    for (int l = 0; l < 4; l++)
-      if (k[l] != 0) p[o[l]] = t[l];
-  }
   static I iload(const int* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
   // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.
   static I imul(I a, I b) { return _mm_and_si128(_mm_mullo_epi32(a, b), _mm_set1_epi32(0xFFFF)); }

@@ -36,7 +36,9 @@ struct avx512_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
   static double reduce_max(V v) { return _mm512_reduce_max_pd(v); }
-  // Lane l of the 16 lanes of lo and hi that at[l] names, and the mask of a lane set.
+  // Lane l of the 16 lanes of lo and hi that at[l] names, and the mask of a lane set: the
+  // rows that a pair of panels' interchanges move below the panels, a vector at a time (an
+  // instruction set without them moves those lanes one by one).
   static V pick(V lo, V hi, const long long* at) {
     return _mm512_permutex2var_pd(lo, _mm512_load_si512(at), hi);
   }
@@ -87,10 +89,6 @@ struct avx512_isa {
   // p[offsets[l]] in the lanes of m, zero elsewhere.
   static V gather(const double* p, I offsets, M m) {
     return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, offsets, p, 8);
-  }
-  // p[offsets[l]] := lane l of v in the lanes of m.
-  static void scatter(double* p, I offsets, V v, M m) {
-    _mm512_mask_i32scatter_pd(p, m, offsets, v, 8);
   }
   static I iload(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.

@@ -60,7 +60,6 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   // Rows of W columns: lane l's offset l * stride, and a gather at offsets under a mask.
   { T::ioffsets(n) } -> std::same_as<typename T::I>;
   { T::gather(p, i, m) } -> std::same_as<typename T::V>;
-  T::scatter(q, i, v, m);
   { T::i_to_v(i) } -> std::same_as<typename T::V>;
 };
 
