@@ -18,7 +18,8 @@ struct avx2_isa {
   // Zen 5 (family 26 model 2, KVM) with 4 x 2 tiles.
   static constexpr int panels_per_pass = 1;
   // The next column's steps ahead of time: on that CPU 4 x 1 read 1.156-1.169 of 4 x 2 with
-  // them, 1.095-1.123 without.
+  // them, 1.095-1.123 without; since the pivot column's interchange is made in registers,
+  // 1.120 (1.112-1.130) with them and 1.118 (1.110-1.130) without, a tie.
   static constexpr bool columns_ahead = true;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }

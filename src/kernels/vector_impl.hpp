@@ -773,15 +773,19 @@ struct vec {
         *info = k;
         continue;
       }
+      // The pivot column's own interchange is made in registers as it is scaled.
+      const double pivot = colk[l], displaced = colk[k];
       if (l != k) {
-        for (int j = k; j < kend; j++) {
+        for (int j = k + 1; j < kend; j++) {
           double* colj = column(j);
           const double t = colj[l];
           colj[l] = colj[k];
           colj[k] = t;
         }
       }
-      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / pivot, pl.pack[pl.ns], l != k ? l - k0 : -1,
+                  displaced);
+      colk[k] = pivot;
       // The earlier steps' multipliers follow this step's interchange.
       if (l != k)
         for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
