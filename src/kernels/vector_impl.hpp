@@ -508,7 +508,10 @@ struct vec {
   // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
   template <kernels::tiling Tiles, phase Out>
-  static void trailing(double* a, int lda, int n, int j0, int j1, const Panel& pl) {
+  //
+  // With first_swapped, the first group has had its interchanges already (from the panel).
+  static void trailing(double* a, int lda, int n, int j0, int j1, const Panel& pl,
+                       bool first_swapped = false) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
     double *col[W], *ahead[W];
@@ -525,7 +528,7 @@ struct vec {
       if (count == W) return interchange<W>(ahead, pl, nq);
       for (int c = 0; c < count; c++) interchange<1>(ahead + c, pl, nq);
     };
-    swap_group(j0);
+    if (!first_swapped) swap_group(j0);
     // With every step live, step q is lane q of the panel's rows.
     const bool dense = nq == pl.lane[nq - 1] + 1;
     const double* p[NB];
@@ -743,12 +746,14 @@ struct vec {
   // step's update of one column, not all the panel's earlier steps. Each column still takes
   // the panel's steps in order, with the same factors, so the bits are the same.
   template <phase Out>
-  static void factor_panel_ahead(double* a, int lda, int n, int k0, int* ipvt, int* info,
-                                 Panel& pl) {
+  static void factor_panel_ahead(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl,
+                                 bool swap_next = true) {
     pl.k0 = k0;
     pl.kb = imin(NB, n - 1 - k0);
     pl.ns = 0;
     const int kend = k0 + pl.kb;
+    // As in factor_panel, the first group of trailing columns takes the interchanges here.
+    const int swap_end = Out == phase::interchanges || !swap_next ? kend : imin(kend + W, n);
     auto column = [&](int j) { return a + static_cast<long>(lda) * j; };
     // Live steps column k0 + c holds (0 or all of them before the step it meets next), and the
     // pivot of the next column when the step before found it.
@@ -776,7 +781,7 @@ struct vec {
       // The pivot column's own interchange is made in registers as it is scaled.
       const double pivot = colk[l], displaced = colk[k];
       if (l != k) {
-        for (int j = k + 1; j < kend; j++) {
+        for (int j = k + 1; j < swap_end; j++) {
           double* colj = column(j);
           const double t = colj[l];
           colj[l] = colj[k];
@@ -807,12 +812,18 @@ struct vec {
 
   // The panel of up to NB steps from k0, left-looking: each of its columns first takes the
   // panel's earlier steps, then yields its own pivot and multipliers, into pl.
+  //
+  // With swap_next, the first group of trailing columns after the panel takes each interchange
+  // as the panel makes it, well ahead of the vector loads of its update (not so for the second
+  // panel of a pair, whose trailing columns take the first panel's steps after it).
   template <phase Out>
-  static void factor_panel(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl) {
+  static void factor_panel(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl,
+                           bool swap_next = true) {
     pl.k0 = k0;
     pl.kb = imin(NB, n - 1 - k0);
     pl.ns = 0;
     const int kend = k0 + pl.kb;
+    const int swap_end = Out == phase::interchanges || !swap_next ? kend : imin(kend + W, n);
     for (int k = k0; k < kend; k++) {
       if constexpr (Out == phase::panels) {
         pl.lane[pl.ns] = k - k0;
@@ -834,7 +845,7 @@ struct vec {
       // The pivot column's own interchange is made in registers as it is scaled.
       const double pivot = colk[l], displaced = colk[k];
       if (l != k) {
-        for (int j = k + 1; j < kend; j++) {
+        for (int j = k + 1; j < swap_end; j++) {
           double* colj = a + static_cast<long>(lda) * j;
           const double t = colj[l];
           colj[l] = colj[k];
@@ -884,17 +895,19 @@ struct vec {
         factor_panel<Out>(a, lda, n, k0, ipvt, info, p1);
       }
       const int k1 = k0 + NB, k2 = k1 + NB;
+      // The panel made the first trailing group's interchanges, but in the copy without it.
+      constexpr bool swapped = Out != phase::panels;
       if (Depth == 1 || k2 > n - 1) {
-        if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k0 + p1.kb, n, p1);
+        if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k0 + p1.kb, n, p1, swapped);
         k0 = k1;
         continue;
       }
       Panel& p2 = pl[Depth - 1];
-      if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k1, k2, p1);
+      if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k1, k2, p1, swapped);
       if constexpr (Ahead) {
-        factor_panel_ahead<Out>(a, lda, n, k1, ipvt, info, p2);
+        factor_panel_ahead<Out>(a, lda, n, k1, ipvt, info, p2, false);
       } else {
-        factor_panel<Out>(a, lda, n, k1, ipvt, info, p2);
+        factor_panel<Out>(a, lda, n, k1, ipvt, info, p2, false);
       }
       if (p1.ns == NB && p2.ns == NB) {
         // The first panel's multipliers follow the second panel's interchanges.
