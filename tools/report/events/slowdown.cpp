@@ -22,11 +22,11 @@
 //    touching a drop are left out, the drops found in rounds (see the rounds below). A
 //    stretch is judged at the scale of its duration (not its run count: a slow stretch has
 //    fewer runs a second), interpolated between the measured scales.
+// 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
+//    over its slow parts; an episode shorter than the minimum duration is dropped.
 // 6. Level changes are no slowdown: a slow part at the start lasting a quarter of the series
 //    (the machine got faster) and a part that begins or ends at a restart and reaches the
 //    series' end or start. Rejected candidates of 4-6 sd are kept as near misses.
-// 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
-//    over its slow parts; an episode shorter than the minimum duration is dropped.
 #include "slowdown.hpp"
 
 #include <algorithm>
