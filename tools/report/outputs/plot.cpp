@@ -27,12 +27,38 @@ double nice_step(double range, int want) {
   return 10 * p;
 }
 
-int64_t origin_of(const PlotSeries& s) {
-  int64_t o = INT64_MAX;
-  if (!s.runs->empty()) o = s.runs->front().stamp;
-  if (!s.unrated->empty()) o = std::min(o, s.unrated->front());
-  if (s.misbooked != nullptr && !s.misbooked->empty()) o = std::min(o, s.misbooked->front());
-  return o;
+// The series' lists, empty where the series leaves them out.
+const Runs& runs_of(const PlotSeries& series) {
+  static const Runs none;
+  return series.runs != nullptr ? *series.runs : none;
+}
+
+template <typename T>
+const std::vector<T>& listed(const std::vector<T>* list) {
+  static const std::vector<T> none;
+  return list != nullptr ? *list : none;
+}
+
+int64_t origin_of(const PlotSeries& series) {
+  int64_t origin = INT64_MAX;
+  const Runs& runs = runs_of(series);
+  if (!runs.empty()) origin = runs.front().stamp;
+  for (const std::vector<int64_t>* stamps : {series.unrated, series.misbooked})
+    if (stamps != nullptr && !stamps->empty()) origin = std::min(origin, stamps->front());
+  return origin;
+}
+
+// The pixel column of t, seconds on the axis. The last run ends exactly at t1; it belongs to
+// the last column, not to one of its own.
+long column_of(const PlotLayout& layout, double t) {
+  const double seconds_per_column = (layout.t1 - layout.t0) / PlotLayout::kPlotWidth;
+  const auto c = static_cast<long>(std::floor((t - layout.t0) / seconds_per_column));
+  return std::clamp(c, 0L, static_cast<long>(PlotLayout::kPlotWidth - 1));
+}
+
+// Pixel x of a stamp of a series whose stamps count from origin.
+double x_of(const PlotLayout& layout, int64_t stamp, int64_t origin) {
+  return layout.x(static_cast<double>(stamp - origin));
 }
 
 // Spans come in time order; one that touches the last pixel span widens it, so a long log
@@ -61,39 +87,229 @@ void add_level(std::vector<Level>& levels, double a, double b, double kflops) {
 
 // The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
 // the spans whose middle falls in it, broken at restarts and where the clock went back.
-void layout_share(const PlotLayout& L, const ShareSeries& shares, int64_t origin, SeriesLayout& S) {
+void layout_share(const PlotLayout& layout, const ShareSeries& shares, int64_t origin,
+                  SeriesLayout& drawn) {
   const std::deque<ShareSpan> spans = share_spans(shares, PlotLayout::kShareSpan);
-  const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
   auto middle = [&](const ShareSpan& s) {
     return static_cast<double>(s.start_stamp + s.end_stamp) / 2 - static_cast<double>(origin);
   };
-  auto column_of = [&](const ShareSpan& s) {
-    const auto c = static_cast<long>(std::floor((middle(s) - L.t0) / seconds_per_column));
-    return std::clamp(c, 0L, static_cast<long>(PlotLayout::kPlotWidth - 1));
-  };
+  auto column_of_span = [&](const ShareSpan& s) { return column_of(layout, middle(s)); };
   std::vector<Column> piece;
-  std::vector<double> col;
+  std::vector<double> in_column;
   for (size_t i = 0; i < spans.size();) {
     // Within a segment each span starts where the last ended, even across a pause: a process
     // that got no CPU for a while is what this panel is for. A column takes all the spans
     // whose middle falls in it, so the marks stay one per column however often the process
     // restarted; the line breaks between columns where it did.
     if (i > 0 && !piece.empty() && spans[i].segment != spans[i - 1].segment) {
-      S.share.push_back(std::move(piece));
+      drawn.share.push_back(std::move(piece));
       piece.clear();
     }
-    const long c = column_of(spans[i]);
-    col.clear();
+    const long c = column_of_span(spans[i]);
+    in_column.clear();
     size_t j = i;
-    for (; j < spans.size() && column_of(spans[j]) == c; j++)
-      col.push_back(std::min(1.0, spans[j].share()));
-    std::sort(col.begin(), col.end());
-    piece.push_back({L.x((middle(spans[i]) + middle(spans[j - 1])) / 2),
-                     percentile<double>(col, 0.05), percentile<double>(col, 0.5),
-                     percentile<double>(col, 0.95)});
+    for (; j < spans.size() && column_of_span(spans[j]) == c; j++)
+      in_column.push_back(std::min(1.0, spans[j].share()));
+    std::sort(in_column.begin(), in_column.end());
+    piece.push_back({layout.x((middle(spans[i]) + middle(spans[j - 1])) / 2),
+                     percentile<double>(in_column, 0.05), percentile<double>(in_column, 0.5),
+                     percentile<double>(in_column, 0.95)});
     i = j;
   }
-  if (!piece.empty()) S.share.push_back(std::move(piece));
+  if (!piece.empty()) drawn.share.push_back(std::move(piece));
+}
+
+// Each series' run times on the axis, and the stamp its times count from: its first run's on
+// a relative plot, else 0.
+struct SeriesTimes {
+  std::vector<double> runs;
+  int64_t origin;
+};
+
+// The times of every series, and the axis's span set on layout: it covers whole seconds, from
+// the start of the first one to the end of the last.
+std::vector<SeriesTimes> place_on_axis(const std::vector<PlotSeries>& series, bool relative,
+                                       PlotLayout& layout) {
+  std::vector<SeriesTimes> placed;
+  double t0 = INFINITY, t1 = -INFINITY;
+  for (const PlotSeries& s : series) {
+    const Runs& runs = runs_of(s);
+    const int64_t origin = relative ? origin_of(s) : 0;
+    SeriesTimes times{spread_times(runs), origin == INT64_MAX ? 0 : origin};
+    if (!runs.empty()) {
+      t0 = std::min(t0, static_cast<double>(runs.front().stamp - times.origin));
+      t1 = std::max(t1, static_cast<double>(runs.back().stamp - times.origin) + 1);
+    }
+    for (double& t : times.runs) t -= static_cast<double>(times.origin);
+    for (const std::vector<int64_t>* stamps : {s.unrated, s.misbooked}) {
+      if (stamps == nullptr || stamps->empty()) continue;
+      t0 = std::min(t0, static_cast<double>(stamps->front() - times.origin));
+      t1 = std::max(t1, static_cast<double>(stamps->back() - times.origin) + 1);
+    }
+    placed.push_back(std::move(times));
+  }
+  if (!std::isfinite(t0)) t0 = 0, t1 = 1;
+  if (t1 - t0 < 1) t1 = t0 + 1;
+  layout.t0 = relative ? 0 : t0;
+  layout.t1 = t1;
+  return placed;
+}
+
+// The rating per pixel column, broken where the stream paused; returns the highest 95th
+// percentile of a column.
+double layout_rating(const PlotLayout& layout, const Runs& runs, const std::vector<double>& times,
+                     SeriesLayout& drawn) {
+  const double seconds_per_column = (layout.t1 - layout.t0) / PlotLayout::kPlotWidth;
+  // A pause of more than this between two runs breaks the line.
+  const double pause = std::max(10.0, 3 * seconds_per_column);
+  double highest = 0;
+  std::vector<Column> piece;
+  std::vector<double> in_column;
+  size_t previous = 0;  // where the piece's last column starts
+  for (size_t i = 0; i < runs.size();) {
+    const long c = column_of(layout, times[i]);
+    size_t j = i;
+    while (j < runs.size() && column_of(layout, times[j]) == c) j++;
+    if (i > 0 && times[i] - times[i - 1] > pause && !piece.empty()) {
+      drawn.pieces.push_back(std::move(piece));
+      piece.clear();
+    }
+    // The last column of a series may hold only the few runs of its last second; a median
+    // of those would be a spike at the edge, so they join the column before.
+    size_t from = i;
+    if (j == runs.size() && !piece.empty() && 2 * (j - i) < i - previous) {
+      from = previous;
+      piece.pop_back();
+    }
+    in_column.clear();
+    for (size_t r = from; r < j; r++) in_column.push_back(runs.rating(r) / 1e6);
+    std::sort(in_column.begin(), in_column.end());
+    const Column column{layout.x(times[from] + (times[j - 1] - times[from]) / 2),
+                        percentile<double>(in_column, 0.05), percentile<double>(in_column, 0.5),
+                        percentile<double>(in_column, 0.95)};
+    highest = std::max(highest, column.p95);
+    piece.push_back(column);
+    previous = from;
+    i = j;
+  }
+  if (!piece.empty()) drawn.pieces.push_back(std::move(piece));
+  return highest;
+}
+
+// Unrated and misbooked runs leave no gap in the line (the machine was running); each column
+// that holds some gets one mark of each kind with their count.
+void count_marks(const PlotLayout& layout, const std::vector<int64_t>* stamps, int64_t origin,
+                 std::vector<CountMark>& marks) {
+  if (stamps == nullptr) return;
+  std::vector<long> in_column(PlotLayout::kPlotWidth);
+  for (int64_t stamp : *stamps)
+    in_column[column_of(layout, static_cast<double>(stamp - origin) + 0.5)]++;
+  for (int c = 0; c < PlotLayout::kPlotWidth; c++)
+    if (in_column[c] > 0) marks.push_back({PlotLayout::kLeft + c + 0.5, in_column[c]});
+}
+
+// The pixel span of an event, its last second included, a pixel wide at least.
+std::pair<double, double> event_span(const PlotLayout& layout, const Slowdown& event,
+                                     int64_t origin) {
+  const double a = x_of(layout, event.start_stamp, origin);
+  const double b = layout.x(static_cast<double>(event.end_stamp - origin) + 1);
+  return std::pair{a, std::max(b, a + 1)};
+}
+
+// The slowdowns' strip with their ratios, and the near misses beside them.
+void layout_slowdowns(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
+                      SeriesLayout& drawn) {
+  const std::vector<Slowdown>& events = listed(series.slowdowns);
+  auto span = [&](const Slowdown& event) { return event_span(layout, event, origin); };
+  for (size_t e = 0; e < events.size(); e++) {
+    const auto [a, b] = span(events[e]);
+    add_span(drawn.slowdowns, a, b);
+    // Its ratio, where its strip is its own (no neighbour joined it) and wide enough.
+    const bool alone = (e == 0 || span(events[e - 1]).second + 1 < a) &&
+                       (e + 1 == events.size() || b + 1 < span(events[e + 1]).first);
+    if (alone && b - a >= PlotLayout::kRatioWidth)
+      drawn.ratios.push_back({(a + b) / 2, slowdown_ratio(events[e].ratio)});
+  }
+  if (series.detected != nullptr)
+    for (const Slowdown& miss : series.detected->near_misses) {
+      const auto [a, b] = span(miss);
+      add_span(drawn.near_misses, a, b);
+    }
+}
+
+// The baseline: a fixed one across the input; else the one each slowdown was measured
+// against, over it, and the recent normal level over the span the current level is taken
+// from. The detector knows no other.
+void layout_baselines(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
+                      const SlowdownRule& rule, SeriesLayout& drawn) {
+  const Runs& runs = runs_of(series);
+  const Slowdowns* found = series.detected;
+  if (rule.baseline > 0 && !runs.empty()) {
+    add_level(drawn.baselines, x_of(layout, runs.front().stamp, origin),
+              layout.x(static_cast<double>(runs.back().stamp - origin) + 1), rule.baseline);
+  } else if (rule.baseline <= 0) {
+    for (const Slowdown& event : listed(series.slowdowns)) {
+      const auto [a, b] = event_span(layout, event, origin);
+      add_level(drawn.baselines, a, b, event.baseline);
+    }
+    if (found != nullptr && !found->active && found->baseline_now > 0 && !runs.empty()) {
+      // That span starts after the last slowdown, as add_level starts it where the last
+      // slowdown's baseline ends.
+      const int64_t now = runs.back().stamp;
+      const double from = static_cast<double>(now) - rule.min_seconds + 1;
+      const double a = layout.x(from - static_cast<double>(origin));
+      const double b = layout.x(static_cast<double>(now - origin) + 1);
+      if (a < b) add_level(drawn.baselines, a, b, found->baseline_now);
+    }
+  }
+}
+
+// Restarts, clock steps and level changes, at most one mark of each kind a column. Their
+// stamps lie on the runs' timeline: the summary re-bases them at clock steps.
+void layout_axis_marks(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
+                       SeriesLayout& drawn) {
+  std::vector<char> seen(kAxisEvents * PlotLayout::kPlotWidth, 0);
+  auto mark = [&](int64_t stamp, AxisEvent what) {
+    const double at = static_cast<double>(stamp - origin);
+    const long c = column_of(layout, at);
+    char& marked = seen[static_cast<size_t>(kAxisEvents * c + static_cast<int>(what))];
+    if (marked) return;
+    marked = 1;
+    drawn.axis.push_back({layout.x(std::clamp(at, layout.t0, layout.t1)), what});
+  };
+  for (const RestartAt& restart : listed(series.restarts)) mark(restart.stamp, AxisEvent::kRestart);
+  for (const ClockStep& step : listed(series.clock_steps))
+    mark(step.stamp, step.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
+  if (series.detected != nullptr)
+    for (const LevelChange& change : series.detected->level_changes)
+      mark(change.stamp, AxisEvent::kLevelChange);
+}
+
+void layout_starvations(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
+                        SeriesLayout& drawn) {
+  for (const Starvation& starved : listed(series.starvations)) {
+    const double a = x_of(layout, starved.start_stamp, origin);
+    const double b = x_of(layout, starved.end_stamp, origin);
+    add_span(drawn.starvations, a, std::max(b, a + 1));
+  }
+}
+
+// The rating axis up to a little above highest (GFLOPS), the time axis's ticks and its title.
+void layout_axes(PlotLayout& layout, double highest, bool relative) {
+  if (highest <= 0) highest = 1;
+  const double ystep = nice_step(highest, 5);
+  layout.top = std::ceil(highest * 1.05 / ystep) * ystep;
+  for (double v = 0; v <= layout.top + ystep / 2; v += ystep)
+    layout.yticks.push_back({layout.y(v), format_number(ystep < 1 ? "%.1f" : "%.0f", v)});
+  for (const auto& [t, label] : time_ticks(layout.t0, layout.t1, relative))
+    layout.xticks.push_back({layout.x(t), label});
+  if (relative) {
+    layout.xtitle = "time since each input's first run";
+  } else {
+    const auto a = static_cast<int64_t>(layout.t0), b = static_cast<int64_t>(layout.t1);
+    const std::string da = format_utc(a, "%Y-%m-%d"), db = format_utc(b - 1, "%Y-%m-%d");
+    layout.xtitle = "time (UTC), " + (da == db ? da : da + " to " + db);
+  }
 }
 
 }  // namespace
@@ -155,179 +371,25 @@ std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, boo
 
 PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
                        const SlowdownRule& rule) {
-  PlotLayout L;
-  std::vector<std::vector<double>> times;
-  std::vector<int64_t> origins;
-  double t0 = INFINITY, t1 = -INFINITY;
-  for (const PlotSeries& s : series) {
-    times.push_back(spread_times(*s.runs));
-    const int64_t o = relative ? origin_of(s) : 0;
-    origins.push_back(o == INT64_MAX ? 0 : o);
-    // The axis covers whole seconds: from the start of the first one to the end of the last.
-    if (!s.runs->empty()) {
-      t0 = std::min(t0, static_cast<double>(s.runs->front().stamp - origins.back()));
-      t1 = std::max(t1, static_cast<double>(s.runs->back().stamp - origins.back()) + 1);
-    }
-    for (double& t : times.back()) t -= static_cast<double>(origins.back());
-    for (const std::vector<int64_t>* stamps : {s.unrated, s.misbooked}) {
-      if (stamps == nullptr || stamps->empty()) continue;
-      t0 = std::min(t0, static_cast<double>(stamps->front() - origins.back()));
-      t1 = std::max(t1, static_cast<double>(stamps->back() - origins.back()) + 1);
-    }
-  }
-  if (!std::isfinite(t0)) t0 = 0, t1 = 1;
-  if (t1 - t0 < 1) t1 = t0 + 1;
-  L.t0 = relative ? 0 : t0;
-  L.t1 = t1;
-  const double seconds_per_column = (L.t1 - L.t0) / PlotLayout::kPlotWidth;
-  // A pause of more than this between two runs breaks the line.
-  const double pause = std::max(10.0, 3 * seconds_per_column);
-  // The last run ends exactly at t1; it belongs to the last column, not to one of its own.
-  auto column_of = [&](double t) {
-    const auto c = static_cast<long>(std::floor((t - L.t0) / seconds_per_column));
-    return std::clamp(c, 0L, static_cast<long>(PlotLayout::kPlotWidth - 1));
-  };
-
-  double top = 0;
-  std::vector<double> col;
-  std::vector<long> in_column(PlotLayout::kPlotWidth);
-  auto count_marks = [&](const std::vector<int64_t>* stamps, int64_t origin,
-                         std::vector<CountMark>& marks) {
-    if (stamps == nullptr) return;
-    std::fill(in_column.begin(), in_column.end(), 0);
-    for (int64_t u : *stamps) in_column[column_of(static_cast<double>(u - origin) + 0.5)]++;
-    for (int c = 0; c < PlotLayout::kPlotWidth; c++)
-      if (in_column[c] > 0) marks.push_back({PlotLayout::kLeft + c + 0.5, in_column[c]});
-  };
+  PlotLayout layout;
+  const std::vector<SeriesTimes> times = place_on_axis(series, relative, layout);
+  double highest = 0;  // GFLOPS, of the bands and the baselines
   for (size_t k = 0; k < series.size(); k++) {
-    const auto& runs = *series[k].runs;
-    const auto& t = times[k];
-    SeriesLayout S;
-    std::vector<Column> piece;
-    size_t previous = 0;  // where the piece's last column starts
-    for (size_t i = 0; i < runs.size();) {
-      const long c = column_of(t[i]);
-      size_t j = i;
-      while (j < runs.size() && column_of(t[j]) == c) j++;
-      if (i > 0 && t[i] - t[i - 1] > pause && !piece.empty()) {
-        S.pieces.push_back(std::move(piece));
-        piece.clear();
-      }
-      // The last column of a series may hold only the few runs of its last second; a median
-      // of those would be a spike at the edge, so they join the column before.
-      size_t from = i;
-      if (j == runs.size() && !piece.empty() && 2 * (j - i) < i - previous) {
-        from = previous;
-        piece.pop_back();
-      }
-      col.clear();
-      for (size_t r = from; r < j; r++) col.push_back(runs.rating(r) / 1e6);
-      std::sort(col.begin(), col.end());
-      const Column column{L.x(t[from] + (t[j - 1] - t[from]) / 2), percentile<double>(col, 0.05),
-                          percentile<double>(col, 0.5), percentile<double>(col, 0.95)};
-      top = std::max(top, column.p95);
-      piece.push_back(column);
-      previous = from;
-      i = j;
-    }
-    if (!piece.empty()) S.pieces.push_back(std::move(piece));
-    // Unrated and misbooked runs leave no gap in the line (the machine was running); each
-    // column that holds some gets one mark of each kind with their count.
-    count_marks(series[k].unrated, origins[k], S.unrated);
-    count_marks(series[k].misbooked, origins[k], S.misbooked);
-    const std::vector<Slowdown>& events = *series[k].slowdowns;
-    auto event_span = [&](const Slowdown& d) {
-      const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
-      const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
-      return std::pair{a, std::max(b, a + 1)};
-    };
-    for (size_t e = 0; e < events.size(); e++) {
-      const auto [a, b] = event_span(events[e]);
-      add_span(S.slowdowns, a, b);
-      // Its ratio, where its strip is its own (no neighbour joined it) and wide enough.
-      const bool alone = (e == 0 || event_span(events[e - 1]).second + 1 < a) &&
-                         (e + 1 == events.size() || b + 1 < event_span(events[e + 1]).first);
-      if (alone && b - a >= PlotLayout::kRatioWidth)
-        S.ratios.push_back({(a + b) / 2, slowdown_ratio(events[e].ratio)});
-    }
-    if (series[k].detected != nullptr)
-      for (const Slowdown& d : series[k].detected->near_misses) {
-        const auto [a, b] = event_span(d);
-        add_span(S.near_misses, a, b);
-      }
-    // The baseline: a fixed one across the input; else the one each slowdown was measured
-    // against, over it, and the recent normal level over the span the current level is taken
-    // from. The detector knows no other.
-    const Slowdowns* found = series[k].detected;
-    if (rule.baseline > 0 && !runs.empty()) {
-      add_level(S.baselines, L.x(static_cast<double>(runs.front().stamp - origins[k])),
-                L.x(static_cast<double>(runs.back().stamp - origins[k]) + 1), rule.baseline);
-    } else if (rule.baseline <= 0) {
-      for (const Slowdown& d : events) {
-        const auto [a, b] = event_span(d);
-        add_level(S.baselines, a, b, d.baseline);
-      }
-      if (found != nullptr && !found->active && found->baseline_now > 0 && !runs.empty()) {
-        // That span starts after the last slowdown, as add_level starts it where the last
-        // slowdown's baseline ends.
-        const int64_t now = runs.back().stamp;
-        const double from = static_cast<double>(now) - rule.min_seconds + 1;
-        const double a = L.x(from - static_cast<double>(origins[k]));
-        const double b = L.x(static_cast<double>(now - origins[k]) + 1);
-        if (a < b) add_level(S.baselines, a, b, found->baseline_now);
-      }
-    }
-    for (const Level& l : S.baselines) top = std::max(top, l.gflops);
-    // Restarts and clock steps, at most one mark of each kind a column.
-    {
-      const std::vector<ClockStep> none;
-      const std::vector<ClockStep>& steps =
-          series[k].clock_steps != nullptr ? *series[k].clock_steps : none;
-      std::vector<char> seen(kAxisEvents * PlotLayout::kPlotWidth, 0);
-      // Their stamps lie on the runs' timeline: the summary re-bases them at clock steps.
-      auto mark = [&](int64_t stamp, AxisEvent what) {
-        const double at = static_cast<double>(stamp - origins[k]);
-        const long c = column_of(at);
-        char& s = seen[static_cast<size_t>(kAxisEvents * c + static_cast<int>(what))];
-        if (s) return;
-        s = 1;
-        S.axis.push_back({L.x(std::clamp(at, L.t0, L.t1)), what});
-      };
-      if (series[k].restarts != nullptr)
-        for (const RestartAt& r : *series[k].restarts) mark(r.stamp, AxisEvent::kRestart);
-      for (const ClockStep& c : steps)
-        mark(c.stamp, c.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
-      if (series[k].detected != nullptr)
-        for (const LevelChange& l : series[k].detected->level_changes)
-          mark(l.stamp, AxisEvent::kLevelChange);
-    }
-    if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
-    if (series[k].starvations != nullptr) {
-      for (const Starvation& d : *series[k].starvations) {
-        const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
-        const double b = L.x(static_cast<double>(d.end_stamp - origins[k]));
-        add_span(S.starvations, a, std::max(b, a + 1));
-      }
-    }
-    L.series.push_back(std::move(S));
+    const int64_t origin = times[k].origin;
+    SeriesLayout drawn;
+    highest = std::max(highest, layout_rating(layout, runs_of(series[k]), times[k].runs, drawn));
+    count_marks(layout, series[k].unrated, origin, drawn.unrated);
+    count_marks(layout, series[k].misbooked, origin, drawn.misbooked);
+    layout_slowdowns(layout, series[k], origin, drawn);
+    layout_baselines(layout, series[k], origin, rule, drawn);
+    for (const Level& level : drawn.baselines) highest = std::max(highest, level.gflops);
+    layout_axis_marks(layout, series[k], origin, drawn);
+    if (series[k].shares != nullptr) layout_share(layout, *series[k].shares, origin, drawn);
+    layout_starvations(layout, series[k], origin, drawn);
+    layout.series.push_back(std::move(drawn));
   }
-
-  if (top <= 0) top = 1;
-  const double ystep = nice_step(top, 5);
-  L.top = std::ceil(top * 1.05 / ystep) * ystep;
-  for (double v = 0; v <= L.top + ystep / 2; v += ystep)
-    L.yticks.push_back({L.y(v), format_number(ystep < 1 ? "%.1f" : "%.0f", v)});
-  for (const auto& [t, label] : time_ticks(L.t0, L.t1, relative))
-    L.xticks.push_back({L.x(t), label});
-
-  if (relative) {
-    L.xtitle = "time since each input's first run";
-  } else {
-    const auto a = static_cast<int64_t>(L.t0), b = static_cast<int64_t>(L.t1);
-    const std::string da = format_utc(a, "%Y-%m-%d"), db = format_utc(b - 1, "%Y-%m-%d");
-    L.xtitle = "time (UTC), " + (da == db ? da : da + " to " + db);
-  }
-  return L;
+  layout_axes(layout, highest, relative);
+  return layout;
 }
 
 std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& series,
