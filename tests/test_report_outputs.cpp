@@ -814,6 +814,10 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
   for (const auto& piece : L.series[0].share) columns += piece.size();
   EXPECT_GT(columns, 0u);
   EXPECT_LE(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth));
+  // A share panel without starvations: neither their row nor their legend entry.
+  const std::string svg = report::render_svg(L, series, {});
+  EXPECT_NE(std::string::npos, svg.find("lower panel: CPU share"));
+  EXPECT_EQ(std::string::npos, svg.find("starvation"));
 }
 
 // Two weeks with a one-minute slowdown every four minutes: the strip is one mark a pixel at
