@@ -379,9 +379,10 @@ TEST(Follow, TheWindowKeepsARunInSixteenBytesAndItsFiguresAreTheSummarys) {
   Stream s;
   std::vector<report::Record> log;
   for (int k = 0; k < 100000; k++) log.push_back(s.next(k > 60000 ? 0.7 : 1));
-  log[500][report::Field::kSysAfter] = {1, 5};       // a second of system time
-  log[900][report::Field::kUserAfter].sec += 3;      // booked as user time far past the clock
-  log[1200][report::Field::kUserAfter].frac -= 200;  // 200 µs of the clock booked to neither
+  log[500][report::Field::kSysAfter] = {1, 5};   // a second of system time
+  log[900][report::Field::kUserAfter].sec += 3;  // booked as user time far past the clock
+  for (size_t k = 1200; k < 60000; k += 200)
+    log[k][report::Field::kUserAfter].frac -= 200;  // 200 µs of the clock booked to neither
   for (size_t k = 70000; k < log.size(); k++) log[k].stamp -= 7200;  // a clock set back
   for (size_t k = 80000; k < log.size(); k++) log[k].stamp += 1000;  // a pause of 1000 s
   const uint32_t wrap = 0u - log[85000].stamp;  // the stamps wrap at the run 85000
