@@ -370,6 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"intel_avx512", {vendor::intel, 6, 167, true, true}, "avx512/8x3"},
         ChoiceCase{"intel_avx2", {vendor::intel, 6, 0x9e, true, false}, "avx2/4x2"},
         ChoiceCase{"amd_unknown_avx512", {vendor::amd, 99, 2, true, true}, "avx512/8x3"},
+        // A range holds both its ends and nothing past them.
+        ChoiceCase{"zen4_model_range_top", {vendor::amd, 25, 0x1f, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen3_model_range_top", {vendor::amd, 25, 0x0f, true, false}, "avx2/4x1"},
         ChoiceCase{"zen4_model_range_end", {vendor::amd, 25, 0x20, true, true}, "avx512/8x3"},
         ChoiceCase{"other_avx2", {vendor::other, 7, 1, true, false}, "avx2/4x2"},
         ChoiceCase{"zen4_no_vectors", {vendor::amd, 25, 17, false, false}, "scalar"},
