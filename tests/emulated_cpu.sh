@@ -111,7 +111,9 @@ t=$(date +%s)
 : >"$tmp/log"
 qemu-x86_64 -cpu "$model" "$flopsmon" >>"$tmp/log" 2>/dev/null &
 pid=$!
-while [ "$(wc -l <"$tmp/log")" -lt 3 ] && [ $(($(date +%s) - t)) -lt 90 ]; do sleep 0.2; done
+while [ "$(wc -l <"$tmp/log")" -lt 3 ] && [ $(($(date +%s) - t)) -lt 90 ] && kill -0 "$pid" 2>/dev/null; do
+  sleep 0.2
+done
 kill "$pid" 2>/dev/null
 wait "$pid" 2>/dev/null
 pid=""
