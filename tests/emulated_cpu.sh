@@ -7,10 +7,15 @@
 # qemu-x86_64 (Debian's qemu-user). Emulation is slow: each step runs under a time limit.
 # Usage: emulated_cpu.sh MODEL VARIANT UNIT_TESTS PROTOCOL_TESTS FLOPSMON REPORT DIGESTS CHECK
 set -u
-[ $# -eq 8 ] || { echo "usage: emulated_cpu.sh MODEL VARIANT UNIT PROTOCOL FLOPSMON REPORT DIGESTS CHECK" >&2; exit 2; }
+if [ $# -ne 8 ]; then
+  echo "usage: emulated_cpu.sh MODEL VARIANT UNIT PROTOCOL FLOPSMON REPORT DIGESTS CHECK" >&2
+  exit 2
+fi
 model=$1 want=$2 unit=$3 protocol=$4 flopsmon=$5 report=$6 digests=$7 check=$8
-command -v qemu-x86_64 >/dev/null 2>&1 ||
-  { echo "SKIP: no qemu-x86_64 to emulate $model (Debian's qemu-user: sh tools/deps.sh test)"; exit 77; }
+if ! command -v qemu-x86_64 >/dev/null 2>&1; then
+  echo "SKIP: no qemu-x86_64 to emulate $model (Debian's qemu-user: sh tools/deps.sh test)"
+  exit 77
+fi
 tmp=$(mktemp -d)
 pid=""
 cleanup() {
@@ -46,23 +51,26 @@ if ! emu 60 "$digests" >"$tmp/emu.txt"; then
   show_err
   exit 1
 fi
-native_cpu=$("$digests" 0 | head -n 1)
-echo "this CPU reads as: $native_cpu"
+"$digests" >"$tmp/native.txt"
+echo "this CPU reads as: $(head -n 1 "$tmp/native.txt")"
 echo "$model reads as: $(head -n 1 "$tmp/emu.txt")"
 chosen=$(sed -n 's/^chosen //p' "$tmp/emu.txt")
-if [ "$chosen" = "$want" ]; then pass "start-up chooses $chosen"; else fail "start-up chose '$chosen', not $want"; fi
+if [ "$chosen" = "$want" ]; then
+  pass "start-up chooses $chosen"
+else
+  fail "start-up chose '$chosen', not $want"
+fi
 unsupported=$(sed -n 's/^unsupported //p' "$tmp/emu.txt")
 supported=$(sed -n 's/^digest .* //p' "$tmp/emu.txt" | sort -u)
 echo "variants run: $(echo $supported); not run: $(echo $unsupported)"
 
 # The same variant on the same system must give the same bits here and on the model.
-"$digests" >"$tmp/native.txt"
 grep '^digest ' "$tmp/emu.txt" | sort >"$tmp/emu.digests"
 grep '^digest ' "$tmp/native.txt" | sort >"$tmp/native.digests"
 compared=$(wc -l <"$tmp/emu.digests")
 differ=$(comm -23 "$tmp/emu.digests" "$tmp/native.digests")
 if [ "$compared" -gt 0 ] && [ -z "$differ" ]; then
-  pass "$compared digests (fixed system and seeds 1-48, lda 201 and 200) equal to this CPU's"
+  pass "$compared digests (fixed system and seeds 1-200, lda 201 and 200) equal to this CPU's"
 else
   fail "digests on $model that this CPU does not give (of $compared):"
   echo "$differ" | head -n 10
@@ -89,12 +97,20 @@ fi
 for v in $unsupported; do
   test_name=$(echo "$v" | tr / _)
   n=$(grep -c "^\[  SKIPPED \] Kernels/Variant\..*/$test_name (" "$tmp/unit")
-  if [ "$n" -gt 0 ]; then pass "$n variant tests of $v skipped ($(grep -m 1 "lacks $v" "$tmp/unit"))"; else fail "no variant test of $v skipped"; fi
+  if [ "$n" -gt 0 ]; then
+    pass "$n variant tests of $v skipped ($(grep -m 1 "lacks $v" "$tmp/unit"))"
+  else
+    fail "no variant test of $v skipped"
+  fi
 done
 for v in $supported; do
   test_name=$(echo "$v" | tr / _)
   n=$(grep -c "^\[       OK \] Kernels/Variant\..*/$test_name (" "$tmp/unit")
-  if [ "$n" -gt 0 ]; then pass "$n variant tests of $v passed"; else fail "no variant test of $v passed"; fi
+  if [ "$n" -gt 0 ]; then
+    pass "$n variant tests of $v passed"
+  else
+    fail "no variant test of $v passed"
+  fi
 done
 
 t=$(date +%s)
@@ -111,7 +127,8 @@ t=$(date +%s)
 : >"$tmp/log"
 qemu-x86_64 -cpu "$model" "$flopsmon" >>"$tmp/log" 2>/dev/null &
 pid=$!
-while [ "$(wc -l <"$tmp/log")" -lt 3 ] && [ $(($(date +%s) - t)) -lt 90 ] && kill -0 "$pid" 2>/dev/null; do
+while [ "$(wc -l <"$tmp/log")" -lt 3 ] && [ $(($(date +%s) - t)) -lt 90 ] &&
+  kill -0 "$pid" 2>/dev/null; do
   sleep 0.2
 done
 kill "$pid" 2>/dev/null
@@ -130,7 +147,7 @@ fi
 # flopsmon-check on one CPU this process may use: the fixed system's known answer, and every
 # variant against the others on seeded systems.
 cpu=$(sed -n 's/^Cpus_allowed_list:[[:space:]]*\([0-9]*\).*/\1/p' /proc/self/status)
-if emu 60 "$check" --seconds 2 --cpu "${cpu:-0}" --seed 1 >"$tmp/check" 2>&1; then
+if emu 60 "$check" --seconds 2 --cpu "${cpu:-0}" --seed 1 >"$tmp/check"; then
   pass "$(tail -n 1 "$tmp/check")"
 else
   fail "flopsmon-check on $model:"

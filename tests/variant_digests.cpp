@@ -2,7 +2,7 @@
 // of the fixed system and of seeded random systems through every variant the CPU runs. Run on
 // one CPU and under an emulator, two outputs must agree line for line wherever both ran a
 // variant: the same code may not give other bits on another CPU.
-// Usage: variant_digests [SYSTEMS]   (SYSTEMS random systems besides the fixed one, default 48)
+// Usage: variant_digests [SYSTEMS]   (SYSTEMS random systems besides the fixed one, default 200)
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,7 +29,7 @@ const char* vendor_name(kernels::vendor v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int systems = argc > 1 ? std::atoi(argv[1]) : 48;
+  const int systems = argc > 1 ? std::atoi(argv[1]) : 200;
   const kernels::cpu c = kernels::this_cpu();
   std::printf("cpu %s family %d model %d avx2 %d avx512 %d\n", vendor_name(c.maker), c.family,
               c.model, c.avx2, c.avx512);
