@@ -273,20 +273,21 @@ check "json lists the restart's line" grep -q '"clock_steps":\[\],"restart_lines
 check "text lists the restart" grep -q '^restart in .*hand.log: line 11, 1970-01-01T00:18:20Z (1100)$' "$tmp/base.txt"
 
 # The shipped recordings give what the README shows: a hog's starvation and a profiler's
-# slowdown, each at its times (the profiler's with the 23 s at 0.87 that follow it, significant
-# at their own duration), and on the hour of a shared VM nothing but against a baseline.
+# slowdown, each at its times, and on the hour of a shared VM nothing but against a baseline.
 gzip -dc "$src/docs/zen3-vm-33min.log.gz" >"$tmp/z33.log"
 "$report" "$tmp/z33.log" >"$tmp/z33.txt"
 check "recorded log: one slowdown" grep -Eq '^slowdowns \(>=10% for >=60s\) +1$' "$tmp/z33.txt"
-check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-18213, 2026-12-21T11:44:25Z to 2026-12-21T11:50:48Z (384 s), level 3345015, baseline 11472786, ratio 0.292, ' "$tmp/z33.txt"
-check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9986, baseline 0.9995; system share 0.0407, baseline 0.0387;' "$tmp/z33.txt"
+check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-17905, 2026-12-21T11:44:25Z to 2026-12-21T11:50:25Z (361 s), level 2742302, baseline 11471422, ratio 0.239, ' "$tmp/z33.txt"
+check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9971, baseline 1.0000; system share 0.0410, baseline 0.0387;' "$tmp/z33.txt"
 check "recorded log: one starvation" grep -Eq '^starvations \(<0.8 x share for >=60s\) +1$' "$tmp/z33.txt"
 check "recorded log: the hog's starvation" grep -q '^starvation in .*z33.log: lines 9553-10851, 2026-12-21T11:35:25Z to 2026-12-21T11:38:25Z (180 s), cpu share 0.4987, baseline 0.9990$' "$tmp/z33.txt"
 gzip -dc "$src/docs/zen3-vm-61min.log.gz" >"$tmp/z61.log"
 "$report" "$tmp/z61.log" >"$tmp/z61.txt"
 check "shared VM hour: its swings are no slowdown" grep -Eq '^slowdowns \(>=10% for >=60s\) +0$' "$tmp/z61.txt"
 "$report" --baseline 13000000 "$tmp/z61.log" >"$tmp/z61b.txt"
-check "shared VM hour: one slowdown against its quiet level" grep -q '^slowdown in .*z61.log: lines 19905-29577, .* (781 s), level 9239048, baseline 13000000, ratio 0.711, ' "$tmp/z61b.txt"
+check "shared VM hour: two slowdowns against its quiet level" grep -Eq '^slowdowns \(>=10% below 13000000 kflops for >=60s\) +2$' "$tmp/z61b.txt"
+check "shared VM hour: the one in the middle" grep -q '^slowdown in .*z61.log: lines 19905-29577, .* (781 s), level 9239048, baseline 13000000, ratio 0.711, ' "$tmp/z61b.txt"
+check "shared VM hour: the last ten minutes" grep -q '^slowdown in .*z61.log: lines 42264-49505, .* (573 s), level 9450695, baseline 13000000, ratio 0.727, .*, still slow at the end$' "$tmp/z61b.txt"
 check "shared VM hour: cause core" grep -q '^  cause core: ' "$tmp/z61b.txt"
 
 # A log of garbage: the first 10 rejected lines named, the rest one count at the end.
