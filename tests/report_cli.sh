@@ -336,6 +336,62 @@ check "gzip followed: said why" grep -q "will not follow $tmp/hand.log.gz: gzip-
 check "the recorded log read compressed as it is shipped" \
   test "$("$report" "$src/docs/zen3-vm-61min.log.gz" | nameless)" = "$(nameless <"$tmp/z61.txt")"
 
+# A rotated log is one input: the shipped stanza run by logrotate over the recorded log written
+# in five parts leaves cpu0.log and cpu0.log.1.gz to .4.gz, which the shell globs newest first;
+# read oldest first as one stream they give the whole log's summary and rows, line numbers too.
+rot=$tmp/rot
+mkdir "$rot"
+sed -e "s|/var/log/flopsmon/|$rot/|" -e "s|systemctl try-restart .*|true|" \
+  -e "s|create 0644 root adm|create 0644 $(id -un) $(id -gn)|" \
+  "$src/contrib/flopsmon.logrotate" >"$tmp/rot.conf"
+for part in 1 2 3 4 5; do
+  [ "$part" -eq 1 ] || logrotate -f -s "$tmp/rot.state" "$tmp/rot.conf" 2>>"$tmp/rot.err"
+  sed -n "$(((part - 1) * 5100 + 1)),$((part * 5100))p" "$tmp/z33.log" >>"$rot/cpu0.log"
+done
+check "rotated: logrotate made the week's names" \
+  test "$(cd "$rot" && echo cpu0.log*)" = "cpu0.log cpu0.log.1.gz cpu0.log.2.gz cpu0.log.3.gz cpu0.log.4.gz" -a ! -s "$tmp/rot.err"
+"$report" "$rot"/cpu0.log* >"$tmp/rot.txt" 2>"$tmp/rot.err"
+check "rotated: exit 0, no message" test $? -eq 0 -a ! -s "$tmp/rot.err"
+check "rotated: one input, its name and files" grep -Eqx "input +$rot/cpu0.log \(5 files\)" "$tmp/rot.txt"
+check "rotated: the whole log's summary" test "$(nameless <"$tmp/rot.txt")" = "$(nameless <"$tmp/z33.txt")"
+"$report" --csv "$rot"/cpu0.log* >"$tmp/rot.csv"
+"$report" --csv "$tmp/z33.log" >"$tmp/z33.csv"
+check "rotated: rows carry the log's name" test "$(sed 1d "$tmp/rot.csv" | cut -d, -f1 | sort -u)" = "$rot/cpu0.log"
+check "rotated: rows in the log's order, numbered through the files" \
+  test "$(cut -d, -f2- "$tmp/rot.csv" | cksum)" = "$(cut -d, -f2- "$tmp/z33.csv" | cksum)"
+"$report" --jsonl "$rot"/cpu0.log* | tail -n 1 >"$tmp/rot.last"
+check "rotated: jsonl too" grep -q "^{\"input\":\"$rot/cpu0.log\",\"line\":25270," "$tmp/rot.last"
+"$report" "$rot/cpu0.log.2.gz" "$rot/cpu0.log.1.gz" >"$tmp/older.txt"
+check "rotated: older files without the log stay inputs of their own" \
+  grep -Eqx "input +$rot/cpu0.log.2.gz +$rot/cpu0.log.1.gz" "$tmp/older.txt"
+# Caught compressing: cpu0.log.1 whole beside a cpu0.log.1.gz still being written.
+gzip -dc "$rot/cpu0.log.1.gz" >"$rot/cpu0.log.1"
+head -c 3000 "$rot/cpu0.log.1" | gzip -c >"$rot/cpu0.log.1.gz"
+"$report" "$rot"/cpu0.log* >"$tmp/mid.txt" 2>"$tmp/mid.err"
+check "rotated mid-compression: exit 0" test $? -eq 0
+check "rotated mid-compression: the plain file read, said so" \
+  grep -qx "flopsmon-report: $rot/cpu0.log.1 and $rot/cpu0.log.1.gz are both named (a compression under way?); read $rot/cpu0.log.1" "$tmp/mid.err"
+check "rotated mid-compression: the whole log's summary" test "$(nameless <"$tmp/mid.txt")" = "$(nameless <"$tmp/z33.txt")"
+rm "$rot/cpu0.log.1.gz"
+# A file that cannot be opened and one cut short: each named, the others read, exit 2.
+ln -s "$rot/gone" "$rot/cpu0.log.6.gz"
+head -c 20000 "$rot/cpu0.log.3.gz" >"$tmp/cut3" && mv "$tmp/cut3" "$rot/cpu0.log.3.gz"
+"$report" "$rot"/cpu0.log* >"$tmp/hurt.txt" 2>"$tmp/hurt.err"
+check "rotated, a file unreadable: exit 2" test $? -eq 2
+check "rotated, a file unreadable: named" grep -q "^flopsmon-report: cannot open $rot/cpu0.log.6.gz: " "$tmp/hurt.err"
+check "rotated, a file cut short: named" grep -q "^flopsmon-report: $rot/cpu0.log.3.gz: compressed data cut short" "$tmp/hurt.err"
+check "rotated, files damaged: still one input" grep -Eqx "input +$rot/cpu0.log \(6 files\)" "$tmp/hurt.txt"
+check "rotated, files damaged: the files after them still read" \
+  test "$(grep '^last ' "$tmp/hurt.txt")" = "$(grep '^last ' "$tmp/z33.txt")"
+check "rotated, files damaged: the first file still read" \
+  test "$(grep '^first ' "$tmp/hurt.txt")" = "$(grep '^first ' "$tmp/z33.txt")"
+# A rejected line is named by its own file and line, counted in the one input.
+printf 'garbage\n' >>"$rot/cpu0.log.1"
+"$report" "$rot/cpu0.log" "$rot/cpu0.log.1" >"$tmp/rej.txt" 2>"$tmp/rej.err"
+check "rotated, a rejected line: exit 1" test $? -eq 1
+check "rotated, a rejected line: its file's own line" \
+  grep -qx "$rot/cpu0.log.1:5101: expected 8 fields separated by \" - \", found 1" "$tmp/rej.err"
+
 # Following only a regular file: a FIFO without a writer is refused at once, not waited on.
 mkfifo "$tmp/fifo"
 timeout 10 "$report" --follow --prometheus "$tmp/fifo.prom" "$tmp/fifo" 2>"$tmp/fifo.err"

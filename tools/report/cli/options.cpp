@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kUsageHead =
     "Usage: flopsmon-report [OPTION]... [FILE]...\n"
     "Summarise, export or plot flopsmon's log lines, read from each FILE, or from standard\n"
-    "input when there is none or for -.\n"
+    "input when there is none or for -. A rotated log given together (NAME with its NAME.N\n"
+    "and NAME.N.gz) is one input named NAME, its files read oldest first.\n"
     "\n"
     "The part after each full stop of fields 2-7 is a raw count of microseconds (2-5) or\n"
     "nanoseconds (6-7): 3.42 is 3.000042 s. This tool reads them that way.\n"
