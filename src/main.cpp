@@ -31,13 +31,11 @@ bool lock_output() {
   for (int reader = 0, writer = 0; reader < 25 && writer < 2500;) {
     if (fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0) return true;
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
+    // A lock released meanwhile was most likely another writer's: waited for as one, so a
+    // writer that keeps losing the race still waits rather than giving up the lock.
     struct flock holder = lock;
     const bool asked = fcntl(STDOUT_FILENO, F_GETLK, &holder) == 0;
-    if (asked && holder.l_type == F_UNLCK) {  // released meanwhile: try again at once
-      writer++;
-      continue;
-    }
-    if (asked && holder.l_type == F_WRLCK)
+    if (asked && holder.l_type != F_RDLCK)
       writer++;
     else
       reader++;
@@ -79,8 +77,9 @@ off_t line_start() {
 // read, a line written under the lock cuts back to start (no other flopsmon wrote since), one
 // written without it cuts nothing.
 //
-// The file is read through a descriptor of its own, whose close drops this process's record
-// locks: it is closed only after the cut, when the lock is no longer needed.
+// The file is read through a descriptor of its own, opened at the first torn line and kept: a
+// close would drop this process's record locks, and the fewer calls between the failed write
+// and the cut, the shorter the moment in which a kill leaves the fragment behind.
 void drop_torn_line(off_t start, int length, bool locked) {
   __fpurge(stdout);
   clearerr(stdout);
@@ -89,7 +88,8 @@ void drop_torn_line(off_t start, int length, bool locked) {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) != 0 || st.st_size <= start || st.st_size - start >= length) return;
   off_t cut = locked ? start : -1;
-  const int in = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+  static int in = -1;
+  if (in < 0) in = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
   char tail[256];
   const auto want = static_cast<size_t>(st.st_size - start);
   if (in >= 0 && want <= sizeof tail &&
@@ -101,7 +101,6 @@ void drop_torn_line(off_t start, int length, bool locked) {
   if (cut >= 0 && cut < st.st_size && ftruncate(STDOUT_FILENO, cut) == 0 &&
       (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0)
     lseek(STDOUT_FILENO, cut, SEEK_SET);
-  if (in >= 0) close(in);
 }
 
 }  // namespace

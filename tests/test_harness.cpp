@@ -133,8 +133,22 @@ TEST_P(DelayedWriter, CutsOnlyItsOwnFragment) {
   // would make the other's whole line look like its fragment.
   const pid_t limited = spawn_writer(file, {"WRITER_RATING=-2147483648", "WRITER_DELAY_MS=800",
                                             "WRITER_FSIZE=" + std::to_string(kLimit)});
-  const timespec gap{0, 200000000};
-  nanosleep(&gap, nullptr);
+  // The other starts once the limited writer holds the lock for its delayed write.
+  {
+    const int probe = open(file.c_str(), O_RDWR);
+    ASSERT_GE(probe, 0);
+    const timespec pause{0, 5000000};
+    bool held = false;
+    for (int k = 0; k < 2000 && !held; k++) {
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      held = fcntl(probe, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK && lock.l_pid == limited;
+      if (!held) nanosleep(&pause, nullptr);
+    }
+    close(probe);
+    ASSERT_TRUE(held) << "the limited writer never took the lock";
+  }
   const pid_t other = spawn_writer(file, {"WRITER_RATING=1"});
   // Another writer's lock is held for one write, so the other waits for it (where a reader's
   // lock is waited for only some 50 ms): it ends after the limited writer.

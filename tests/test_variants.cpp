@@ -266,7 +266,7 @@ std::string trimmed(std::string s) {
 // The processor brand string of CPUID leaves 0x80000002-4, trimmed; empty when there is none.
 std::string brand_string() {
   unsigned regs[12] = {};
-  if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004) return "";
+  if (static_cast<unsigned>(__get_cpuid_max(0x80000000, nullptr)) < 0x80000004u) return "";
   for (unsigned leaf = 0; leaf < 3; leaf++)
     __get_cpuid(0x80000002 + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2],
                 &regs[4 * leaf + 3]);
