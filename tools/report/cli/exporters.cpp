@@ -21,6 +21,8 @@ Exporters make_exporters(const Options& o, const std::string& version, const std
     std::string labels;
     int cpu = -1;  // the monitored core, where a cpu label names one
     for (const auto& [name, value] : o.labels) {
+      // An empty value is no label to Prometheus: the units pass mode= for no mode.
+      if (value.empty()) continue;
       if (!labels.empty()) labels += ',';
       labels += label(name, value);
       if (name == "cpu" && !value.empty() && value.size() < 6 &&
