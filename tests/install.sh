@@ -21,6 +21,7 @@ for page in flopsmon flopsmon-report; do
 done
 ex=$prefix/share/doc/flopsmon/examples
 for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
+  flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer \
   flopsmon.logrotate flopsmon-gentle.conf flopsmon-cheap.conf flopsmon.default flopsmon.tmpfiles \
   flopsmon-provisioning.yml; do
   check "$f installed" "test -s '$ex/$f'"
@@ -38,12 +39,16 @@ check "the per-core unit pins its core" "grep -q '^CPUAffinity=%i\$' '$ex/flopsm
 check "the per-core exporter labels its core" "grep -q -- '--label cpu=%i' '$ex/flopsmon-exporter@.service'"
 check "the exporters read /etc/default/flopsmon" "grep -q '^EnvironmentFile=-/etc/default/flopsmon\$' '$ex/flopsmon-exporter.service' '$ex/flopsmon-exporter@.service'"
 check "the exporters need no shell" "! grep -q '^ExecStart=.*sh -c' '$ex/flopsmon-exporter.service' '$ex/flopsmon-exporter@.service'"
+check "the sampled unit names the installed program" "grep -q '^ExecStart=/usr/bin/timeout 60 $prefix/bin/flopsmon\$' '$ex/flopsmon-sample@.service'"
+check "... appends to the per-core log its exporter follows" "grep -q '^StandardOutput=append:/var/log/flopsmon/cpu%i.log\$' '$ex/flopsmon-sample@.service'"
+check "the per-core exporter starts no continuous monitor" "! grep -q '^Wants=flopsmon@' '$ex/flopsmon-exporter@.service'"
 check "the cheap drop-in sets a quota" "grep -q '^CPUQuota=10%\$' '$ex/flopsmon-cheap.conf'"
 check "installed report runs" "'$prefix/bin/flopsmon-report' --version | grep -q '^flopsmon-report '"
 if command -v systemd-analyze >/dev/null 2>&1; then
   # verify also looks at the running system; only the unit's own complaints count.
   # Each unit as installed (templates as an instance), with the installed programs.
-  for unit in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service; do
+  for unit in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
+    flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer; do
     name=$(echo "$unit" | sed 's/@\./@3./')
     cp "$ex/$unit" "$prefix/$name"
     out=$(systemd-analyze verify --man=no "$prefix/$name" 2>&1 | grep "$name" || true)
