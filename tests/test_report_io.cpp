@@ -83,32 +83,39 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       {{"--label", "input=x"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not 'input=x'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'input=x'"},
       {{"--label", "cpu=1", "--label", "cpu=2"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not 'cpu=2'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'cpu=2'"},
       {{"--label", "1x=2"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not '1x=2'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'1x=2'"},
       // Every name the metrics set themselves: a second one in a series breaks the scrape.
       {{"--label", "version=x"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not 'version=x'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'version=x'"},
       {{"--label", "kernel=x"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not 'kernel=x'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'kernel=x'"},
       {{"--label", "le=1"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not 'le=1'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'le=1'"},
       {{"--label", "cause=x"},
        report::Parsed::kError,
        "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not 'cause=x'"},
+       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
+       "'cause=x'"},
       // ... flopsmon_cpu_info's too.
       {{"--label", "model_name=x"},
        report::Parsed::kError,

@@ -398,7 +398,8 @@ TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
   report::Summary last;
   last.add(parse(log.all[150]), 1);
   ASSERT_TRUE(report::misbooked(parse(log.all[150])));
-  const std::string one = report::prometheus_text({{"", finished(last, rule), {}}}, {"v", "k", "", ""});
+  const std::string one =
+      report::prometheus_text({{"", finished(last, rule), {}}}, {"v", "k", "", ""});
   EXPECT_EQ(std::string::npos, one.find("\nflopsmon_rating_flops_per_second ")) << one;
 }
 
@@ -820,7 +821,8 @@ TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
     sum.add(r, ++no);
     totals.add(r);
   }
-  const std::string text = report::prometheus_text({{"", finished(sum), totals}}, {"v", "k", "", ""});
+  const std::string text =
+      report::prometheus_text({{"", finished(sum), totals}}, {"v", "k", "", ""});
   for (const char* want : {
            "\nflopsmon_runs_total 3\n",
            "\nflopsmon_unrated_runs_total 1\n",
@@ -880,15 +882,16 @@ TEST(ReportCpuInfo, TheMonitoredCoresEntry) {
 
 TEST(ReportPrometheus, CpuInfoBesideBuildInfoOnlyWhenKnown) {
   report::Summary sum = hand_log();
-  const std::string cpu = report::label("vendor", "GenuineIntel") + "," +
-                          report::label("model_name", "Xeon \"Gold\"");
+  const std::string cpu =
+      report::label("vendor", "GenuineIntel") + "," + report::label("model_name", "Xeon \"Gold\"");
   const std::string with =
       report::prometheus_text({{"", finished(sum), {}}}, {"v", "k", "cpu=\"1\"", cpu});
   EXPECT_NE(std::string::npos,
             with.find("\n# TYPE flopsmon_cpu_info gauge\nflopsmon_cpu_info{cpu=\"1\",vendor="
                       "\"GenuineIntel\",model_name=\"Xeon \\\"Gold\\\"\"} 1\n"))
       << with;
-  const std::string without = report::prometheus_text({{"", finished(sum), {}}}, {"v", "k", "", ""});
+  const std::string without =
+      report::prometheus_text({{"", finished(sum), {}}}, {"v", "k", "", ""});
   EXPECT_EQ(std::string::npos, without.find("flopsmon_cpu_info"));
 }
 

@@ -190,8 +190,8 @@ std::string usage() {
   return u + kUsageTail;
 }
 
-const char* const kOwnLabels[10] = {"input",  "le",    "version",    "kernel",    "cause",
-                                     "vendor", "family", "model", "model_name", "microcode"};
+const char* const kOwnLabels[10] = {"input",  "le",     "version", "kernel",     "cause",
+                                    "vendor", "family", "model",   "model_name", "microcode"};
 
 int wait_ms(double seconds) {
   // A day is far inside an int and the caller checks its deadline again on waking, so capping
