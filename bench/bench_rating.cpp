@@ -2,8 +2,9 @@
 // this CPU for each instruction set it has, and the plain loops built plainly (linked in under
 // names of their own), round by round in turn, and the core's peak without fused multiply-add.
 // Google Benchmark times the routines per variant; the summary table follows.
-// With --tune [--rounds N] it runs the tuning run instead (tune.cpp), with --phases the AVX2
-// factorisation's phases left out in turn (phases.cpp).
+// With --tune [--rounds N] it runs the tuning run instead (tune.cpp), with --forms [--rounds N]
+// the factorisation's forms side by side (forms.cpp), with --phases each vector factorisation's
+// phases left out in turn (phases.cpp).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "forms.hpp"
 #include "kernels/kernels.hpp"
 #include "peak.hpp"
 #include "phases.hpp"
@@ -84,14 +86,16 @@ T median_of(std::vector<T> v) {
 
 int main(int argc, char** argv) {
   for (int k = 1; k < argc; k++) {
-    if (std::strcmp(argv[k], "--tune") != 0) continue;
-    int rounds = 61;
+    const bool is_tune = std::strcmp(argv[k], "--tune") == 0,
+               is_forms = std::strcmp(argv[k], "--forms") == 0;
+    if (!is_tune && !is_forms) continue;
+    int rounds = is_tune ? 61 : 121;
     if (k + 2 < argc && std::strcmp(argv[k + 1], "--rounds") == 0) rounds = std::atoi(argv[k + 2]);
     if (rounds < 1) {
       std::fprintf(stderr, "bench_rating: --rounds takes a positive count\n");
       return 2;
     }
-    return tune(rounds);
+    return is_tune ? tune(rounds) : forms(rounds);
   }
   if (argc == 2 && std::strcmp(argv[1], "--phases") == 0) return phases(41);
   const int cpu = timing::pin_to_one_core();

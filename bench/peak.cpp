@@ -21,8 +21,10 @@ volatile double grow = 1.0000000001;
 volatile double step = 1e-12;
 
 // CH multiply chains and CH add chains: enough independent work to cover the latency of the
-// pipes (six of each covers two pipes of latency 3 or 4), and few enough to stay in
-// registers: sixteen of them for scalar and 256-bit code, thirty-two with AVX-512. Chains that
+// pipes (six of each covers two pipes of latency 3 or 4; at 512 bits twelve, which a core with
+// two full-width multiply and two add pipes needs: on Zen 5 six of each read about 0.72 of its
+// peak), and few enough to stay in registers: sixteen of them for scalar and 256-bit code,
+// thirty-two with AVX-512. Chains that
 // spill to the stack measure the stack, not the pipes. Each width gets its own copy, compiled
 // for its instruction set.
 #define PEAK_CHAINS(V, SET1, MUL, ADD, LANES, CH)               \

@@ -27,7 +27,7 @@ struct Calls {
 
 // Median over rounds of the per-call times, and the median rating of as many kflops() calls.
 inline Calls measure(int rounds = 5, int reps = 1000) {
-  static double a[201 * 100], b[100];
+  alignas(64) static double a[201 * 100], b[100];
   static int ipvt[100];
   double norma;
   int info;
@@ -59,10 +59,11 @@ inline Calls measure(int rounds = 5, int reps = 1000) {
 
 // Microseconds of one round of work on a freshly generated system of the rating's first
 // leading dimension: reps generations and rounds, less as many generations alone. Every round
-// works in the same storage.
+// works in the same storage, aligned as the rating's own matrix is: where a column starts
+// within a cache line moves a factorisation's time by several per cent.
 template <class Work>
 double net_us(int reps, Work work) {
-  static double a[201 * 100], b[100];
+  alignas(64) static double a[201 * 100], b[100];
   static int ipvt[100];
   double norma;
   double t = cpu_seconds();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 
@@ -17,12 +18,28 @@ namespace {
 // it reads under the lock is where its own line begins and no other writer's line can come
 // after it before the cut. A record lock belongs to the process, so writers that share one open
 // file description (started under one redirection) still exclude each other; it is released by
-// the kernel however the process ends.
-bool lock_output(short type) {
+// the kernel however the process ends. Another flopsmon holds it for one write; anyone who may
+// read the file can hold a read lock on it as long as they like, so the wait is bounded: about
+// 50 ms of non-blocking tries (counted in sleeps, so no clock is read), then the line goes
+// without it.
+bool lock_output() {
   struct flock lock {};
-  lock.l_type = type;
+  lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  return fcntl(STDOUT_FILENO, F_SETLKW, &lock) == 0;
+  const struct timespec pause { 0, 2000000 };
+  for (int tries = 0; tries < 25; tries++) {
+    if (fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0) return true;
+    if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
+    nanosleep(&pause, nullptr);
+  }
+  return fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0;
+}
+
+void unlock_output() {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(STDOUT_FILENO, F_SETLK, &lock);
 }
 
 bool output_is_file() {
@@ -44,16 +61,36 @@ off_t line_start() {
 // A flush that failed (a full disk, a file size limit) may have left the first part of the line
 // in the file. That fragment is cut off again, so the next line that gets through starts on a
 // line boundary instead of being glued to it; the run's line is lost whole. Only a fragment
-// shorter than the line, at the very end of the file, is cut; under the lock that can only be
-// this line's own.
-void drop_torn_line(off_t start, int length) {
+// shorter than the line, at the very end of the file, is cut, and only under the lock, which
+// is taken now if the line went without it. Where the file can be read, the cut goes no further
+// back than the last line end in it: a whole line that a writer without the lock appended
+// after start stays, and a file that ends on a line end is not cut at all. Where it cannot be
+// read, a line written under the lock cuts back to start (no other flopsmon wrote since), one
+// written without it cuts nothing.
+//
+// The file is read through a descriptor of its own, whose close drops this process's record
+// locks: it is closed only after the cut, when the lock is no longer needed.
+void drop_torn_line(off_t start, int length, bool locked) {
   __fpurge(stdout);
   clearerr(stdout);
+  if (start < 0) return;
+  if (!locked && !lock_output()) return;
   struct stat st;
-  if (start < 0 || fstat(STDOUT_FILENO, &st) != 0) return;
-  if (st.st_size <= start || st.st_size - start >= length) return;
-  if (ftruncate(STDOUT_FILENO, start) != 0) return;
-  if ((fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0) lseek(STDOUT_FILENO, start, SEEK_SET);
+  if (fstat(STDOUT_FILENO, &st) != 0 || st.st_size <= start || st.st_size - start >= length) return;
+  off_t cut = locked ? start : -1;
+  const int in = open("/proc/self/fd/1", O_RDONLY | O_CLOEXEC);
+  char tail[256];
+  const auto want = static_cast<size_t>(st.st_size - start);
+  if (in >= 0 && want <= sizeof tail &&
+      pread(in, tail, want, start) == static_cast<ssize_t>(want)) {
+    cut = start;
+    for (size_t k = 0; k < want; k++)
+      if (tail[k] == '\n') cut = start + static_cast<off_t>(k) + 1;
+  }
+  if (cut >= 0 && cut < st.st_size && ftruncate(STDOUT_FILENO, cut) == 0 &&
+      (fcntl(STDOUT_FILENO, F_GETFL) & O_APPEND) == 0)
+    lseek(STDOUT_FILENO, cut, SEEK_SET);
+  if (in >= 0) close(in);
 }
 
 }  // namespace
@@ -79,9 +116,10 @@ int main(int, char**) {
     const auto stamp = static_cast<unsigned>(time(nullptr));
 
     // The line is formatted whole into the stream's buffer and leaves in the one write of the
-    // flush. The lock is taken after the readings, so waiting for it is never measured.
+    // flush. The lock is taken after the readings, so waiting for it is never measured, and the
+    // wait is bounded, so no other process holds back the line or the next run.
     const bool file = output_is_file();
-    const bool locked = file && lock_output(F_WRLCK);
+    const bool locked = file && lock_output();
     const off_t start = file ? line_start() : -1;
     int length = printf("%u - ", stamp);
     length += printf("%ld.%ld - ", sys_before.tv_sec, sys_before.tv_usec);
@@ -91,7 +129,7 @@ int main(int, char**) {
     length += printf("%ld.%ld - ", clock_before.tv_sec, clock_before.tv_nsec);
     length += printf("%ld.%ld - ", clock_after.tv_sec, clock_after.tv_nsec);
     length += printf("%i\n", rating);
-    if (fflush(stdout) != 0) drop_torn_line(start, length);
-    if (locked) lock_output(F_UNLCK);
+    if (fflush(stdout) != 0) drop_torn_line(start, length, locked);
+    if (file) unlock_output();
   }
 }

@@ -43,7 +43,9 @@ for f in /usr/bin/flopsmon /usr/bin/flopsmon-report /usr/share/man/man1/flopsmon
   /etc/logrotate.d/flopsmon /usr/share/flopsmon/flopsmon.rules.yml \
   /usr/share/flopsmon/flopsmon.json /usr/share/doc/flopsmon/copyright \
   /usr/share/doc/flopsmon/examples/flopsmon-gentle.conf /etc/default/flopsmon \
-  /usr/share/doc/flopsmon/examples/flopsmon-cheap.conf; do
+  /usr/share/doc/flopsmon/examples/flopsmon-cheap.conf /usr/bin/flopsmon-check \
+  /usr/share/man/man1/flopsmon-check.1.gz /lib/systemd/system/flopsmon-check.service \
+  /lib/systemd/system/flopsmon-check.timer; do
   check "the package holds $f" grep -qx "$f" "$work/contents"
 done
 check "the units name the packaged programs" \

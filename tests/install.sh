@@ -13,7 +13,8 @@ check() {
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check "flopsmon installed" "test -x '$prefix/bin/flopsmon'"
 check "flopsmon-report installed" "test -x '$prefix/bin/flopsmon-report'"
-for page in flopsmon flopsmon-report; do
+check "flopsmon-check installed" "test -x '$prefix/bin/flopsmon-check'"
+for page in flopsmon flopsmon-report flopsmon-check; do
   man=$prefix/share/man/man1/$page.1
   check "$page.1 installed" "test -s '$man'"
   check "$page.1 lints clean" "test -z \"\$(groff -man -ww -z '$man' 2>&1)\""
@@ -23,7 +24,7 @@ ex=$prefix/share/doc/flopsmon/examples
 for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
   flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer \
   flopsmon.logrotate flopsmon-gentle.conf flopsmon-cheap.conf flopsmon.default flopsmon.tmpfiles \
-  flopsmon-provisioning.yml; do
+  flopsmon-provisioning.yml flopsmon-check.service flopsmon-check.timer; do
   check "$f installed" "test -s '$ex/$f'"
 done
 for f in flopsmon.rules.yml flopsmon.json; do
@@ -43,12 +44,16 @@ check "the sampled unit names the installed program" "grep -q '^ExecStart=/usr/b
 check "... appends to the per-core log its exporter follows" "grep -q '^StandardOutput=append:/var/log/flopsmon/cpu%i.log\$' '$ex/flopsmon-sample@.service'"
 check "the per-core exporter starts no continuous monitor" "! grep -q '^Wants=flopsmon@' '$ex/flopsmon-exporter@.service'"
 check "the cheap drop-in sets a quota" "grep -q '^CPUQuota=10%\$' '$ex/flopsmon-cheap.conf'"
+check "the check's unit names the installed check" "grep -q '^ExecStart=$prefix/bin/flopsmon-check --seconds' '$ex/flopsmon-check.service'"
+check "the check's timer runs daily at a random time" "grep -qx 'OnCalendar=daily' '$ex/flopsmon-check.timer' && grep -q '^RandomizedDelaySec=' '$ex/flopsmon-check.timer'"
+check "the check runs at low priority within a bound" "grep -qx 'Nice=19' '$ex/flopsmon-check.service' && grep -q '^TimeoutStartSec=' '$ex/flopsmon-check.service'"
 check "installed report runs" "'$prefix/bin/flopsmon-report' --version | grep -q '^flopsmon-report '"
 if command -v systemd-analyze >/dev/null 2>&1; then
   # verify also looks at the running system; only the unit's own complaints count.
   # Each unit as installed (templates as an instance), with the installed programs.
   for unit in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
-    flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer; do
+    flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer \
+    flopsmon-check.service flopsmon-check.timer; do
     name=$(echo "$unit" | sed 's/@\./@3./')
     cp "$ex/$unit" "$prefix/$name"
     out=$(systemd-analyze verify --man=no "$prefix/$name" 2>&1 | grep "$name" || true)

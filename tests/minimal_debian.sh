@@ -4,14 +4,21 @@
 # must print log lines, the test command must pass. Inside, this test skips itself, so it never
 # recurses. What it costs: the tree (about 250 MB and a minute or two), the packages the test
 # command installs (some hundreds of MB) and one build and run of the whole suite; all of it is
-# removed at the end. Skipped (77), with the reason, when not root, without debootstrap, or
-# when the package mirror cannot be reached.
+# removed at the end. Skipped (77), with the reason, when not root, without debootstrap, where
+# the tree cannot be isolated (inside a chroot, or a container that may not make mount
+# namespaces or mounts), or when the package mirror cannot be reached.
 # Usage: minimal_debian.sh SOURCE_DIR
 set -u
 src=$1
 [ -n "${FLOPSMON_IN_MINIMAL_TREE:-}" ] && { echo "SKIP: already inside the minimal tree"; exit 77; }
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: debootstrap and chroot need root"; exit 77; }
 command -v debootstrap >/dev/null 2>&1 || { echo "SKIP: debootstrap is missing (sh tools/deps.sh test)"; exit 77; }
+# The tree runs in a mount namespace of its own with /proc, /sys, /dev and /tmp mounted inside;
+# inside a chroot the root is no mount point and its propagation cannot be changed, and an
+# unprivileged container may refuse the namespace or the mounts.
+probe=$(unshare --mount --propagation private sh -c \
+  'd=$(mktemp -d) && mount -t tmpfs probe "$d" && umount "$d" && rmdir "$d"' 2>&1) ||
+  { echo "SKIP: the minimal tree cannot be isolated here: ${probe:-no mount namespace}"; exit 77; }
 mirror=$(sed -n 's/^URIs: *//p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 curl -fsS -m 20 -o /dev/null "$mirror/dists/bookworm/Release" ||

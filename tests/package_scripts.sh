@@ -86,7 +86,8 @@ check "first install: enables nothing" sh -c "! grep -q 'deb-systemd-helper enab
 # A second textfile folder, set in /etc/default/flopsmon as an operator would (quoted).
 mine=$root/srv/metrics
 printf '# mine\n#FLOPSMON_TEXTFILE_DIR=/nowhere\nFLOPSMON_TEXTFILE_DIR="%s"\n' "$mine" >"$root/etc/default/flopsmon"
-for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd node_other.prom; do
+for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd flopsmon-check.prom \
+  .flopsmon-check.prom.Xy34Zw node_other.prom; do
   echo x >"$textfile/$f"
   echo x >"$mine/$f"
 done
@@ -95,10 +96,13 @@ echo line >"$root/var/log/flopsmon/cpu3.log.1"
 run prerm remove
 check "removal: prerm succeeds" test $? -eq 0
 check "removal: prerm stops every running unit" grep -qx "deb-systemd-invoke stop $running" "$calls"
+check "removal: prerm stops the check's timer" grep -qx "deb-systemd-invoke stop flopsmon-check.timer" "$calls"
 run postrm remove
 check "removal: postrm succeeds" test $? -eq 0
 check "removal: the metrics files are gone" \
   test ! -e "$textfile/flopsmon.prom" -a ! -e "$textfile/flopsmon-cpu3.prom" -a ! -e "$textfile/.flopsmon-cpu3.prom.Ab12Cd"
+check "removal: the check's metrics are gone" \
+  test ! -e "$textfile/flopsmon-check.prom" -a ! -e "$textfile/.flopsmon-check.prom.Xy34Zw"
 check "removal: other collectors' files stay" test -e "$textfile/node_other.prom"
 check "removal: the metrics files in the configured folder are gone" \
   test ! -e "$mine/flopsmon.prom" -a ! -e "$mine/flopsmon-cpu3.prom" -a ! -e "$mine/.flopsmon-cpu3.prom.Ab12Cd"
@@ -113,6 +117,7 @@ for u in flopsmon.service flopsmon-exporter.service flopsmon@3.service flopsmon-
   ln -s "/lib/systemd/system/$u" "$wants/$u"
 done
 ln -s /lib/systemd/system/flopsmon-sample@.timer "$root/etc/systemd/system/timers.target.wants/flopsmon-sample@5.timer"
+ln -s /lib/systemd/system/flopsmon-check.timer "$root/etc/systemd/system/timers.target.wants/flopsmon-check.timer"
 printf 'logrotate state -- version 2\n"/var/log/syslog" 2027-1-1-0:0:0\n"%s/cpu3.log" 2027-1-1-0:0:0\n"%s/flopsmon.log" 2027-1-1-0:0:0\n' \
   "$root/var/log/flopsmon" "$root/var/log/flopsmon" >"$root/var/lib/logrotate/status"
 rm "$root/etc/default/flopsmon"  # dpkg removes the conffiles before postrm purge

@@ -8,6 +8,7 @@
 #   fulldisk    output appended to a file on a filesystem that fills up and frees again
 #   filesize    output under a file size limit, met mid-line and at a line end
 #   writers     eight flopsmon appending to one file until it is full, twenty rounds
+#   readlock    a reader holding a shared lock on the log (READLOCK_HOLD seconds, 6 by default)
 set -u
 case_name=$1 flopsmon=$2 report=$3
 tmp=$(mktemp -d)
@@ -302,6 +303,42 @@ writers)
   done
   echo "$writers writers on one file in $what: $good of $rounds rounds with every line whole"
   check "every round: lines whole, none glued, the file ends on a line end" test "$good" -eq "$rounds"
+  finish
+  ;;
+readlock)
+  # Anyone who may read the log may lock it for reading as long as they like; flopsmon waits
+  # for its write lock only briefly, so its lines keep coming with no gap in the stamps.
+  hold=${READLOCK_HOLD:-6}
+  log=$tmp/locked.log
+  "$flopsmon" >>"$log" &
+  pids=($!)
+  check "first lines" wait_lines "$log" 3 30
+  python3 -c '
+import fcntl, sys, time
+f = open(sys.argv[1])
+fcntl.lockf(f, fcntl.LOCK_SH)
+open(sys.argv[2], "w").close()
+time.sleep(float(sys.argv[3]))' "$log" "$tmp/held" "$hold" &
+  reader=$!
+  pids+=($reader)
+  for ((k = 0; k < 200; k++)); do [ -e "$tmp/held" ] && break; sleep 0.05; done
+  check "the reader holds its lock" test -e "$tmp/held"
+  during=$(wc -l <"$log")
+  wait "$reader"
+  during=$(($(wc -l <"$log") - during))
+  released=$(wc -l <"$log")
+  wait_lines "$log" $((released + 2)) 30
+  kill "${pids[0]}"
+  wait 2>/dev/null
+  pids=()
+  gap=$(awk -F' - ' 'NR > 1 && $1 - last > g { g = $1 - last } { last = $1 } END { print g + 0 }' "$log")
+  "$report" "$log" >"$tmp/locked.sum" 2>"$tmp/locked.err"
+  status=$?
+  echo "a read lock held for $hold s: $during lines written meanwhile, longest gap in the stamps $gap s," \
+    "$(wc -l <"$log") lines in all"
+  check "lines were written under the reader's lock" test "$during" -ge $((hold / 2))
+  check "no gap in the stamps" test "$gap" -le 2
+  check "every line whole" test "$status" -eq 0 -a ! -s "$tmp/locked.err"
   finish
   ;;
 long)

@@ -119,7 +119,8 @@ if command -v rsvg-convert >/dev/null 2>&1; then
   check "that plot renders" rsvg-convert "$tmp/unrated.svg" -o "$tmp/unrated.png"
 fi
 # A third unrated and a third misbooked (no user time in half a second of CPU clock): marks of
-# each kind per pixel column, the misbooked ones hanging from the top of the axis (y 40).
+# each kind per pixel column, each kind in a strip of its own under the rating area (y 40 to
+# 440), so that none can pass for a line clipped at an edge of the axis.
 awk 'BEGIN { for (i = 0; i < 300000; i++) printf "%d - 0.0 - 0.%d - %d.0 - %d.%d - %d.0 - %d.500000000 - %s\n", 1000 + int(i / 10), i % 3 == 2 ? 500000 : 0, i, i, i % 3 == 2 ? 0 : 500000, i, i, i % 3 == 1 ? "-2147483648" : 1000 + (i * 7919) % 101 }' >"$tmp/misbooked.log"
 "$report" "$tmp/misbooked.log" >"$tmp/misbooked.txt"
 check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/misbooked.txt"
@@ -127,9 +128,18 @@ check "a third of the runs misbooked" grep -Eq '^misbooked runs +100000$' "$tmp/
 size=$(wc -c <"$tmp/misbooked.svg")
 echo "plot of 300000 runs, a third unrated and a third misbooked: $size bytes"
 check "plot counts misbooked runs per column" test "$size" -lt 100000
-check "misbooked marks hang from the top" test "$(grep -o ' 40v[0-9]' "$tmp/misbooked.svg" | wc -l)" -eq 900
-check "unrated marks rise from the bottom" test "$(grep -o ' 440v-' "$tmp/misbooked.svg" | wc -l)" -eq 900
-check "the legend explains the misbooked marks" grep -q 'mark at the top: misbooked runs' "$tmp/misbooked.svg"
+strip_marks() {  # strip_marks KIND SVG: the y each mark of that kind starts at, one a line
+  sed -n "s/.*<path class=\"$1\"[^>]* d=\"\([^\"]*\)\".*/\1/p" "$2" | tr M '\n' |
+    awk 'NF { split($0, a, /[ v]/); print a[2] }'
+}
+strip_marks misbooked "$tmp/misbooked.svg" >"$tmp/misbooked.y"
+strip_marks unrated "$tmp/misbooked.svg" >"$tmp/unrated.y"
+check "a misbooked mark in each column" test "$(wc -l <"$tmp/misbooked.y")" -eq 900
+check "an unrated mark in each column" test "$(wc -l <"$tmp/unrated.y")" -eq 900
+check "misbooked marks in one strip under the axis" test "$(sort -u "$tmp/misbooked.y")" -gt 447
+check "unrated marks in a strip under that" test "$(sort -u "$tmp/unrated.y")" -ge "$(($(sort -u "$tmp/misbooked.y") + 9))"
+check "the strips are named" grep -q '>misbooked</text>' "$tmp/misbooked.svg"
+check "the legend explains the misbooked strip" grep -q 'strip "misbooked": runs whose rating is not the speed' "$tmp/misbooked.svg"
 
 # Every write error is loud, in every mode; a closed pipe stays quiet (SIGPIPE).
 for mode in --csv --jsonl; do
@@ -146,17 +156,22 @@ check "--json on a full disk exits 2" test $? -eq 2
 "$report" --svg /dev/full "$fix/hand.log" >/dev/null 2>"$tmp/svg.err"
 check "a plot that cannot be written exits 2" test $? -eq 2 -a -s "$tmp/svg.err"
 # A plot that fails halfway (here at a file size limit, as on a full disk) leaves the plot it
-# was to replace as it was and no temporary file beside it.
+# was to replace as it was and no temporary file beside it. SIGXFSZ at its default, as a
+# user's shell leaves it: the limit is a write error, not the end of the process.
 mkdir "$tmp/plot"
 "$report" --svg "$tmp/plot/old.svg" "$fix/hand.log" >/dev/null
 cp "$tmp/plot/old.svg" "$tmp/old.svg"
-(trap '' XFSZ && ulimit -f 2 && "$report" --svg "$tmp/plot/old.svg" "$fix/zen3-vm-14s.log") \
-  >/dev/null 2>"$tmp/plot.err"
+(ulimit -f 2 && exec env --default-signal=XFSZ "$report" --svg "$tmp/plot/old.svg" \
+  "$fix/zen3-vm-14s.log") >/dev/null 2>"$tmp/plot.err"
 check "a plot cut short by a file size limit exits 2" test $? -eq 2
 check "a plot cut short is reported" grep -q "cannot write $tmp/plot/old.svg: File too large" \
   "$tmp/plot.err"
 check "a plot cut short leaves the old plot whole" cmp -s "$tmp/plot/old.svg" "$tmp/old.svg"
 check "a plot cut short leaves no temporary file" test "$(ls -A "$tmp/plot")" = old.svg
+(ulimit -f 2 && exec env --default-signal=XFSZ "$report" --csv "$fix/zen3-vm-14s.log") \
+  >"$tmp/limited.csv" 2>"$tmp/limited.err"
+check "standard output cut short by a file size limit exits 2" test $? -eq 2
+check "standard output cut short is reported" grep -q 'write error: File too large' "$tmp/limited.err"
 
 # Inputs are read one at a time: far more files than descriptors.
 mkdir "$tmp/many"
@@ -266,12 +281,13 @@ check "json lists the restart's line" grep -q '"clock_steps":\[\],"restart_lines
 check "text lists the restart" grep -q '^restart in .*hand.log: line 11, 1970-01-01T00:18:20Z (1100)$' "$tmp/base.txt"
 
 # The shipped recordings give what the README shows: a hog's starvation and a profiler's
-# slowdown, each at its times, and on the hour of a shared VM nothing but against a baseline.
+# slowdown, each at its times (the profiler's with the 23 s at 0.87 that follow it, significant
+# at their own duration), and on the hour of a shared VM nothing but against a baseline.
 gzip -dc "$src/docs/zen3-vm-33min.log.gz" >"$tmp/z33.log"
 "$report" "$tmp/z33.log" >"$tmp/z33.txt"
 check "recorded log: one slowdown" grep -Eq '^slowdowns \(>=10% for >=60s\) +1$' "$tmp/z33.txt"
-check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-17905, 2026-12-21T11:44:25Z to 2026-12-21T11:50:25Z (361 s), level 2742302, baseline 11388147, ratio 0.241, ' "$tmp/z33.txt"
-check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9971, baseline 1.0000; system share 0.0410, baseline 0.0387;' "$tmp/z33.txt"
+check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-18213, 2026-12-21T11:44:25Z to 2026-12-21T11:50:48Z (384 s), level 3345015, baseline 11472786, ratio 0.292, ' "$tmp/z33.txt"
+check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9986, baseline 0.9995; system share 0.0407, baseline 0.0387;' "$tmp/z33.txt"
 check "recorded log: one starvation" grep -Eq '^starvations \(<0.8 x share for >=60s\) +1$' "$tmp/z33.txt"
 check "recorded log: the hog's starvation" grep -q '^starvation in .*z33.log: lines 9553-10851, 2026-12-21T11:35:25Z to 2026-12-21T11:38:25Z (180 s), cpu share 0.4987, baseline 0.9990$' "$tmp/z33.txt"
 gzip -dc "$src/docs/zen3-vm-61min.log.gz" >"$tmp/z61.log"
@@ -280,6 +296,92 @@ check "shared VM hour: its swings are no slowdown" grep -Eq '^slowdowns \(>=10% 
 "$report" --baseline 13000000 "$tmp/z61.log" >"$tmp/z61b.txt"
 check "shared VM hour: one slowdown against its quiet level" grep -q '^slowdown in .*z61.log: lines 19905-29577, .* (781 s), level 9239048, baseline 13000000, ratio 0.711, ' "$tmp/z61b.txt"
 check "shared VM hour: cause core" grep -q '^  cause core: ' "$tmp/z61b.txt"
+
+# A log of garbage: the first 10 rejected lines named, the rest one count at the end.
+{
+  head -n 2 "$fix/hand.log"
+  for k in $(seq 200); do echo "garbage $k"; done
+  sed -n 3p "$fix/hand.log"
+} >"$tmp/garbage.log"
+"$report" "$tmp/garbage.log" >"$tmp/garbage.txt" 2>"$tmp/garbage.err"
+check "garbage: exit 1" test $? -eq 1
+check "garbage: 10 lines named" test "$(grep -c "^$tmp/garbage.log:[0-9]*: " "$tmp/garbage.err")" -eq 10
+check "garbage: the first one named is line 3" grep -q "^$tmp/garbage.log:3: " "$tmp/garbage.err"
+check "garbage: the rest counted" grep -qx "$tmp/garbage.log: 190 more rejected lines not shown (200 in all)" "$tmp/garbage.err"
+check "garbage: 11 messages in all" test "$(wc -l <"$tmp/garbage.err")" -eq 11
+check "garbage: every rejection counted" grep -Eq '^rejected lines +200$' "$tmp/garbage.txt"
+
+# Compressed logs read as they are, known by their first bytes whatever their name: a file,
+# standard input, members one after another; cut short or corrupt, an error naming the file,
+# with the runs before it kept.
+gzip -c "$fix/hand.log" >"$tmp/hand.log.gz"
+nameless() { sed -e 1d -e 's/ in [^ ]*: / in X: /'; }  # the summary without its input's name
+"$report" "$fix/hand.log" | nameless >"$tmp/plain.txt"
+"$report" "$tmp/hand.log.gz" >"$tmp/gz.txt" 2>"$tmp/gz.err"
+check "gzip: exit 0" test $? -eq 0 -a ! -s "$tmp/gz.err"
+check "gzip: the same summary as the plain log" test "$(nameless <"$tmp/gz.txt")" = "$(cat "$tmp/plain.txt")"
+cp "$tmp/hand.log.gz" "$tmp/hand-no-suffix"
+"$report" <"$tmp/hand-no-suffix" | nameless >"$tmp/gzin.txt"
+check "gzip: on standard input too" cmp -s "$tmp/gzin.txt" "$tmp/plain.txt"
+head -n 5 "$fix/hand.log" | gzip -c >"$tmp/two.gz"
+sed -n '6,$p' "$fix/hand.log" | gzip -c >>"$tmp/two.gz"
+"$report" "$tmp/two.gz" | nameless >"$tmp/two.txt"
+check "gzip: two members are one stream" cmp -s "$tmp/two.txt" "$tmp/plain.txt"
+for k in $(seq 3000); do sed -n 3p "$fix/hand.log"; done | gzip -c >"$tmp/long.gz"
+head -c $(($(wc -c <"$tmp/long.gz") - 20)) "$tmp/long.gz" >"$tmp/cut.gz"
+"$report" "$tmp/cut.gz" >"$tmp/cut.txt" 2>"$tmp/cut.err"
+check "gzip cut short: exit 2" test $? -eq 2
+check "gzip cut short: said so, naming the file" grep -q "^flopsmon-report: $tmp/cut.gz: compressed data cut short" "$tmp/cut.err"
+check "gzip cut short: the runs before it kept" grep -Eq '^runs +[1-9][0-9]{2,}$' "$tmp/cut.txt"
+{ head -c 200 "$tmp/long.gz"; head -c 300 /dev/urandom; } >"$tmp/bad.gz"
+"$report" "$tmp/bad.gz" >/dev/null 2>"$tmp/badgz.err"
+check "corrupt gzip: exit 2" test $? -eq 2
+check "corrupt gzip: said so, naming the file" grep -q "^flopsmon-report: $tmp/bad.gz: corrupt compressed data" "$tmp/badgz.err"
+"$report" --follow --prometheus "$tmp/gzf.prom" "$tmp/hand.log.gz" 2>"$tmp/gzf.err"
+check "gzip followed: refused, exit 2" test $? -eq 2
+check "gzip followed: said why" grep -q "will not follow $tmp/hand.log.gz: gzip-compressed" "$tmp/gzf.err"
+check "the recorded log read compressed as it is shipped" \
+  test "$("$report" "$src/docs/zen3-vm-61min.log.gz" | nameless)" = "$(nameless <"$tmp/z61.txt")"
+
+# Following only a regular file: a FIFO without a writer is refused at once, not waited on.
+mkfifo "$tmp/fifo"
+timeout 10 "$report" --follow --prometheus "$tmp/fifo.prom" "$tmp/fifo" 2>"$tmp/fifo.err"
+check "a FIFO followed: refused, exit 2" test $? -eq 2
+check "a FIFO followed: said why" grep -q "will not follow $tmp/fifo: a FIFO" "$tmp/fifo.err"
+
+# A stamp jump of more than 2^31 s: the newest stamp the same in both paths, never before 1970.
+printf '%s\n' '100 - 0.0 - 0.0 - 0.0 - 1.0 - 0.0 - 1.0 - 100' \
+  '101 - 0.0 - 0.0 - 1.0 - 2.0 - 1.0 - 2.0 - 100' \
+  '4294967200 - 0.0 - 0.0 - 0.1 - 0.2 - 0.1 - 0.2 - 100' >"$tmp/jump.log"
+"$report" --prometheus "$tmp/jumpb.prom" "$tmp/jump.log" >/dev/null
+"$report" --follow --prometheus "$tmp/jumpf.prom" - <"$tmp/jump.log"
+check "a jump past 2^31 s: the batch metrics' newest stamp" \
+  grep -qx 'flopsmon_last_run_timestamp_seconds 4294967200' "$tmp/jumpb.prom"
+check "a jump past 2^31 s: the same when followed" \
+  grep -qx 'flopsmon_last_run_timestamp_seconds 4294967200' "$tmp/jumpf.prom"
+
+# The follower's rotations and truncations in the metrics: a rename, then a cut and regrowth.
+sed -n 1,3p "$fix/hand.log" >"$tmp/f.log"
+"$report" --follow --interval 0.05 --prometheus "$tmp/f.prom" "$tmp/f.log" 2>"$tmp/f.err" &
+follower=$!
+metric() { awk -v m="$1" '$1 == m { print $2 }' "$tmp/f.prom" 2>/dev/null; }
+wait_for() {  # wait_for METRIC VALUE
+  for k in $(seq 200); do [ "$(metric "$1")" = "$2" ] && return 0; sleep 0.05; done
+  return 1
+}
+wait_for flopsmon_runs_total 1
+mv "$tmp/f.log" "$tmp/f.log.1"
+sed -n 4,5p "$fix/hand.log" >"$tmp/f.log"
+check "followed: a rotation counted" wait_for flopsmon_follow_rotations_total 1
+check "followed: the new file's runs" wait_for flopsmon_runs_total 3
+sed -n 6,11p "$fix/hand.log" >"$tmp/f.log"
+check "followed: a cut and regrown file counted as a truncation" wait_for flopsmon_follow_truncations_total 1
+check "followed: the regrown file read from its start" wait_for flopsmon_runs_total 9
+kill "$follower"
+wait "$follower" 2>/dev/null
+check "followed: no message" test ! -s "$tmp/f.err"
+"$report" --prometheus "$tmp/b.prom" "$fix/hand.log" >/dev/null
+check "no follower counts in batch metrics" test "$(grep -c flopsmon_follow_ "$tmp/b.prom")" -eq 0
 
 # A round trip from the real program.
 "$flopsmon" | head -n 3 >"$tmp/real.log"

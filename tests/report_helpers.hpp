@@ -35,7 +35,9 @@ inline report::Summary hand_log() {
 // that look at it.
 inline report::Stats finished(report::Summary& sum, const report::SlowdownRule& rule = {}) {
   report::Stats s = sum.finish();
-  s.slowdowns = report::find_slowdowns(sum.runs(), rule);
+  std::vector<int64_t> restarts;
+  for (const report::RestartAt& r : s.restart_lines) restarts.push_back(r.line);
+  s.slowdowns = report::find_slowdowns(sum.runs(), rule, restarts);
   return s;
 }
 

@@ -12,6 +12,7 @@
 #include "events.hpp"
 #include "evidence.hpp"
 #include "json_summary.hpp"
+#include "log_builder.hpp"
 #include "prometheus.hpp"
 #include "record.hpp"
 #include "report_helpers.hpp"
@@ -23,77 +24,12 @@ using report_test::finished;
 
 namespace {
 
-constexpr int64_t kStart = 1797742000;
-
-struct Phase {
-  double from, to;  // seconds from the start
-  double level = 1, share = 0.998, system = 0.03;
-};
-
-struct Stream {
-  double seconds = 1200;
-  double rate = 10;  // runs a second at the full level and share
-  double share = 0.998, system = 0.03;
-  std::vector<Phase> phases;
-};
-
-report::Reading us(int64_t v) {
-  return {v / 1000000, v % 1000000};
-}
-report::Reading ns(int64_t v) {
-  return {v / 1000000000, v % 1000000000};
-}
-
-// Adds to series one line after another (lines 1, 2, ...): a run of cpu_ns of CPU clock,
-// stamped stamp. Setting clock to 0 starts a new process.
-struct ClockWriter {
-  report::ShareSeries& series;
-  long line = 0;
-  int64_t clock = 0;
-  report::Record r{};
-  void operator()(int64_t stamp, int64_t cpu_ns) {
-    r[report::Field::kClockBefore] = ns(clock);
-    clock += cpu_ns;
-    r[report::Field::kClockAfter] = ns(clock);
-    series.add(r, stamp, ++line);
-  }
-};
-
-std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> uni(0, 1);
-  std::normal_distribution<double> noise(0, 0.02);
-  std::vector<report::Record> out;
-  double t = uni(rng);
-  int64_t clock = 100000000, user = 90000, sys = 10000;  // ns, µs, µs
-  while (t < s.seconds) {
-    double level = 1, share = s.share, system = s.system;
-    for (const Phase& p : s.phases)
-      if (t >= p.from && t < p.to) level = p.level, share = p.share, system = p.system;
-    const auto run = static_cast<int64_t>(1e9 / s.rate / level * (0.95 + 0.1 * uni(rng)));
-    // The kernel's split: each tick that finds the run goes to system time with its share.
-    const int64_t ticks = run / 4000000;
-    int64_t in_system = 0;
-    for (int64_t k = 0; k < ticks; k++) in_system += uni(rng) < system;
-    const int64_t sys_us = ticks > 0 ? run / 1000 * in_system / ticks : 0;
-    report::Record r{};
-    r[report::Field::kClockBefore] = ns(clock);
-    r[report::Field::kUserBefore] = us(user);
-    r[report::Field::kSysBefore] = us(sys);
-    clock += run;
-    sys += sys_us;
-    user += run / 1000 - sys_us;
-    r[report::Field::kClockAfter] = ns(clock);
-    r[report::Field::kUserAfter] = us(user);
-    r[report::Field::kSysAfter] = us(sys);
-    t += static_cast<double>(run) / 1e9 / share;
-    r.stamp = static_cast<uint32_t>(kStart + static_cast<int64_t>(std::floor(t)));
-    r.rating = static_cast<int32_t>(10000000 * level * (1 + noise(rng)));
-    clock += 20000;  // writing the line
-    out.push_back(r);
-  }
-  return out;
-}
+using report_test::ClockWriter;
+using report_test::kStart;
+using report_test::ns;
+using report_test::Phase;
+using report_test::simulate;
+using report_test::Stream;
 
 struct Read {
   report::Summary sum;

@@ -3,6 +3,9 @@
 // keeps rising, fed at their own pace with the figures taken every 15 s of stream time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,8 +17,10 @@
 #include <vector>
 
 #include "drivers.hpp"
+#include "events.hpp"
 #include "exporter.hpp"
 #include "json_summary.hpp"
+#include "prometheus.hpp"
 #include "report_helpers.hpp"
 #include "summary.hpp"
 #include "text_summary.hpp"
@@ -34,6 +39,7 @@ struct Stream {
   std::normal_distribution<double> noise{0, 0.1};
   int64_t clock_ns = 1000000000;
   double t = 0;      // seconds of real time since the start
+  double wait = 0;   // seconds of real time after each run in which the process does not run
   int64_t step = 0;  // seconds the wall clock has been set by
   long line = 0;
 
@@ -48,7 +54,7 @@ struct Stream {
     r[report::Field::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
     r[report::Field::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
     r.rating = static_cast<int32_t>(20e6 * level * (1 + noise(rng)));
-    t += 0.2;
+    t += 0.2 + wait;
     line++;
     return r;
   }
@@ -251,6 +257,142 @@ TEST(Follow, TheDriverCountsASlowdownOnceHoweverOftenItWritesTheMetrics) {
       << metrics.str();
   EXPECT_NE(std::string::npos, metrics.str().find("\nflopsmon_slowdown_active 0\n"));
   EXPECT_NE(std::string::npos, metrics.str().find("\nflopsmon_runs_total 8400\n"));
+}
+
+// A log read at once (a backlog, a replay) ends with the metrics it ends with when read as it is
+// written, the metrics then written every 15 s: the window's state moves with the stamps, and
+// the figures taken in between leave it as it was.
+struct PaceCase {
+  const char* name;
+  double hours;
+  double from;  // hours: from here on the level is `level` and the process waits `wait` s a run
+  double level;
+  double wait;
+  const char* expect;  // in the metrics of either pace
+  long slowdowns;      // the count they end with
+};
+
+class Pace : public ::testing::TestWithParam<PaceCase> {};
+
+std::string metrics_of(report::FollowFigures& f) {
+  report::Totals totals;
+  const report::Stats st = f.figures(totals.slowdowns);
+  return report::prometheus_text({{"", st, totals}}, {"v", "k", ""});
+}
+
+TEST_P(Pace, TheLastMetricsDoNotDependOnHowFastTheLinesCame) {
+  const PaceCase& c = GetParam();
+  Stream s;
+  std::vector<report::Record> log;
+  while (s.t < c.hours * 3600) {
+    const bool late = s.t >= c.from * 3600;
+    s.wait = late ? c.wait : 0;
+    log.push_back(s.next(late ? c.level : 1));
+  }
+  const report::StarvationRule starving{0.8, 60};
+  report::FollowFigures at_once(3600, 15, {}, starving), in_time(3600, 15, {}, starving);
+  double written = kStart;
+  for (size_t k = 0; k < log.size(); k++) {
+    at_once.push(log[k], static_cast<long>(k + 1));
+    in_time.push(log[k], static_cast<long>(k + 1));
+    if (log[k].stamp >= written + 60) {
+      metrics_of(in_time);
+      written = log[k].stamp;
+    }
+  }
+  const std::string once = metrics_of(at_once);
+  EXPECT_EQ(once, metrics_of(in_time));
+  EXPECT_NE(std::string::npos, once.find(c.expect)) << once;
+  EXPECT_NE(std::string::npos,
+            once.find("\nflopsmon_slowdowns_total " + std::to_string(c.slowdowns) + "\n"));
+  // The batch summary of the whole log finds the same.
+  report::Summary sum;
+  for (size_t k = 0; k < log.size(); k++) sum.add(log[k], static_cast<long>(k + 1));
+  report::Stats st = finished(sum);
+  report::find_events(st, sum, {}, starving);
+  EXPECT_EQ(once.find("\nflopsmon_slowdown_active 1\n") != std::string::npos, st.slowdowns.active);
+  EXPECT_EQ(once.find("\nflopsmon_starvation_active 1\n") != std::string::npos,
+            st.starvation_active);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Follow, Pace,
+    ::testing::Values(
+        // Six hours, the last two at 0.75: longer than the window, so only a window that
+        // moved on while the drop was new measures it against the level before.
+        PaceCase{"SixHoursTheLastTwoSlow", 6, 4, 0.75, 0, "\nflopsmon_slowdown_active 1\n", 1},
+        // Two hours, the last half hour starved to half the CPU.
+        PaceCase{"TheLastHalfHourStarved", 2, 1.5, 1, 0.2, "\nflopsmon_starvation_active 1\n", 0}),
+    [](const ::testing::TestParamInfo<PaceCase>& i) { return std::string(i.param.name); });
+
+// An exporter restarted during a slowdown reads back the file's tail, so its first metrics
+// say the slowdown is on, measured against the level before it; that slowdown is not counted
+// again, nor are the lines read back.
+TEST(Follow, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
+  Stream s;
+  std::string log;
+  while (s.t < 7200) {
+    const report::Record r = s.next(s.t >= 4800 ? 0.75 : 1);
+    log += std::to_string(r.stamp);
+    for (const report::Reading& x : r.r)
+      log += " - " + std::to_string(x.sec) + "." + std::to_string(x.frac);
+    log += " - " + std::to_string(r.rating) + "\n";
+  }
+  char dir[] = "/tmp/report-readback-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir));
+  const std::string in = std::string(dir) + "/in.log", prom = std::string(dir) + "/m.prom";
+  std::ofstream(in) << log;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    report::Exporters exporters;
+    exporters.push_back(report::prometheus_exporter(prom, "", false, "v", "k"));
+    _exit(report::run_follow(in, 3600, 0.05, exporters, {}, {}));
+  }
+  std::string metrics;
+  for (int k = 0; k < 600 && metrics.empty(); k++) {
+    usleep(50000);
+    std::stringstream m;
+    m << std::ifstream(prom).rdbuf();
+    metrics = m.str();
+  }
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  unlink(in.c_str());
+  unlink(prom.c_str());
+  rmdir(dir);
+  EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_slowdown_active 1\n")) << metrics;
+  // Written once the tail is read back, before or after the follower's first line.
+  const bool first = metrics.find("\nflopsmon_runs_total 1\n") != std::string::npos;
+  EXPECT_TRUE(first || metrics.find("\nflopsmon_runs_total 0\n") != std::string::npos);
+  EXPECT_NE(std::string::npos, metrics.find(first ? "\nflopsmon_window_runs 18000\n"
+                                                  : "\nflopsmon_window_runs 17999\n"))
+      << metrics;
+  EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_slowdowns_total 0\n"));
+}
+
+// The window keeps a run in about 20 bytes (its figures take as many again while they are
+// worked out), and hands the summary the same records it was given: its figures are a whole
+// log's over the same runs, through a restart, a clock step and runs that do not pack.
+TEST(Follow, TheWindowKeepsARunInTwentyBytesAndItsFiguresAreTheSummarys) {
+  Stream s;
+  std::vector<report::Record> log;
+  for (int k = 0; k < 100000; k++) log.push_back(s.next(k > 60000 ? 0.7 : 1));
+  log[500][report::Field::kSysAfter] = {1, 5};   // a second of system time
+  log[900][report::Field::kUserAfter].sec += 3;  // booked as user time far past the clock
+  for (size_t k = 70000; k < log.size(); k++) log[k].stamp -= 7200;  // a clock set back
+  const size_t before = mallinfo2().uordblks;
+  report::FollowWindow w(1e9);
+  for (size_t k = 0; k < log.size(); k++) w.push(log[k], static_cast<long>(k + 1));
+  const double per_run =
+      static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(log.size());
+  EXPECT_LT(per_run, 24) << per_run;
+  report::Summary sum;
+  for (size_t k = 0; k < log.size(); k++) sum.add(log[k], static_cast<long>(k + 1));
+  report::Stats st = finished(sum);
+  report::find_events(st, sum, {}, {});
+  const report::Stats ws = w.peek({});
+  EXPECT_EQ(report::summary_json("x", st), report::summary_json("x", ws));
 }
 
 }  // namespace

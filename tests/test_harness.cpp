@@ -93,8 +93,10 @@ TEST(Harness, IgnoresItsArguments) {
 }
 
 // A writer whose line does not fit (a file size limit, met mid-line or right at a line end) has
-// its write delayed while another writer appends a line. The first may cut only its own
-// fragment: the other's line must be there, whole, right after what the file held.
+// its write delayed while another writer appends a line. The delay holds the lock far longer
+// than the other waits for it, so the other appends without it, after the first read where its
+// line begins. The first may cut only its own fragment: the other's line must be there, whole,
+// right after what the file held.
 struct DelayedCase {
   const char* name;
   size_t room;  // bytes the limited writer can still write

@@ -254,6 +254,72 @@ TEST(ReportSummary, CpuShareLeavesOutPairsWithTheClockSetBack) {
   EXPECT_EQ(22, st.span);
 }
 
+// Every kind of run before a clock step moves by it: with the earliest run rated, unrated or
+// misbooked, the first stamp and the span are those of the re-based timeline.
+TEST(ReportSummary, EveryKindOfRunMovesAtAClockStep) {
+  struct Case {
+    const char* name;
+    int64_t user_us;  // of the first run, out of its 100 ms of CPU clock
+    int32_t rating;
+  };
+  for (const Case& c : {Case{"rated", 100000, 7}, Case{"unrated", 100000, report::kUnrated},
+                        Case{"misbooked", 1, 7}}) {
+    SCOPED_TRACE(c.name);
+    report::Summary sum;
+    // Six runs of 100 ms each; the clock jumps forward by a day and more after the third.
+    const int64_t stamps[] = {1000, 1001, 1002, 101003, 101004, 101005};
+    int64_t user = 0;
+    for (int k = 0; k < 6; k++) {
+      const int64_t u = k == 0 ? c.user_us : 100000;
+      const std::string line =
+          std::to_string(stamps[k]) + " - 0.0 - 0.0 - 0." + std::to_string(user) + " - 0." +
+          std::to_string(user + u) + " - 0." + std::to_string(k * 100000000LL) + " - 0." +
+          std::to_string((k + 1) * 100000000LL) + " - " + std::to_string(k == 0 ? c.rating : 7);
+      user += u;
+      sum.add(parse(line), k + 1);
+    }
+    const report::Stats st = finished(sum);
+    ASSERT_EQ(1u, st.clock_steps.size());
+    EXPECT_EQ(100001, st.clock_steps[0].seconds);
+    EXPECT_EQ(101001, st.first_stamp);
+    EXPECT_EQ(101005, st.last_stamp);
+    EXPECT_EQ(4, st.span);
+  }
+}
+
+// Restarts and clock steps are listed on the runs' timeline too: a restart and a step before
+// a later step move by it, as the runs around them do.
+TEST(ReportSummary, RestartsAndStepsMoveWithTheRuns) {
+  struct Line {
+    int64_t stamp;
+    int clock;  // tenths of a second of CPU clock before the run
+  };
+  // A process of two lines, a new one, then two steps forward within it.
+  const Line lines[] = {{1000, 1},   {1001, 2},   {1002, 0},  {1003, 1},
+                        {101004, 2}, {101005, 3}, {301007, 4}};
+  report::Summary sum;
+  long no = 0;
+  for (const Line& l : lines) {
+    auto at = [&](int tenths, int64_t per_tenth) {
+      return "0." + std::to_string(tenths * per_tenth);
+    };
+    const std::string user = at(l.clock, 100000) + " - " + at(l.clock + 1, 100000);
+    const std::string clock = at(l.clock, 100000000) + " - " + at(l.clock + 1, 100000000);
+    sum.add(parse(std::to_string(l.stamp) + " - 0.0 - 0.0 - " + user + " - " + clock + " - 7"),
+            ++no);
+  }
+  const report::Stats st = finished(sum);
+  ASSERT_EQ(1u, st.restart_lines.size());
+  ASSERT_EQ(2u, st.clock_steps.size());
+  EXPECT_EQ(100001, st.clock_steps[0].seconds);
+  EXPECT_EQ(200002, st.clock_steps[1].seconds);
+  EXPECT_EQ(3, st.restart_lines[0].line);
+  EXPECT_EQ(1002 + 100001 + 200002, st.restart_lines[0].stamp);
+  EXPECT_EQ(101004 + 200002, st.clock_steps[0].stamp);
+  EXPECT_EQ(301007, st.clock_steps[1].stamp);
+  EXPECT_EQ(1000 + 100001 + 200002, st.first_stamp);
+}
+
 }  // namespace
 
 namespace {

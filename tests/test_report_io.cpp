@@ -1,6 +1,7 @@
 // The report's command line, its --follow window, the files it writes and the line splitter.
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -79,50 +80,6 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       {{"--follow", "a.log"}, report::Parsed::kRun, ""},
       {{"--relative", "a.log"}, report::Parsed::kError, "--relative needs --svg"},
       {{"--bogus"}, report::Parsed::kError, "unknown option: --bogus"},
-      {{"--label", "cpu=3", "--label=rack=b 2"}, report::Parsed::kRun, ""},
-      {{"--label", "input=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'input=x'"},
-      {{"--label", "cpu=1", "--label", "cpu=2"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'cpu=2'"},
-      {{"--label", "1x=2"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'1x=2'"},
-      // Every name the metrics set themselves: a second one in a series breaks the scrape.
-      {{"--label", "version=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'version=x'"},
-      {{"--label", "kernel=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'kernel=x'"},
-      {{"--label", "le=1"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'le=1'"},
-      {{"--label", "cause=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'cause=x'"},
-      // ... flopsmon_cpu_info's too.
-      {{"--label", "model_name=x"},
-       report::Parsed::kError,
-       "--label takes NAME=VALUE with a new label name of letters, digits and _ (not input, le, "
-       "version, kernel, cause, vendor, family, model, model_name, microcode or __...), not "
-       "'model_name=x'"},
-      {{"--label", "versions=x", "--label", "kernel_=y"}, report::Parsed::kRun, ""},
       // Numbers in plain decimal form only.
       {{"--min-seconds", "0x10"},
        report::Parsed::kError,
@@ -175,6 +132,54 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--json"}, j, error));
   EXPECT_EQ(report::Mode::kJson, j.mode);
   EXPECT_EQ((std::vector<std::string>{"-"}), j.inputs);
+}
+
+// A --label must add a new, valid label name: one the metrics set themselves, or a second of
+// the same name, would appear twice in a series, and a scrape that meets that drops every series
+// of the file; names starting with __ are Prometheus's own.
+TEST(ReportOptions, LabelsOnlyNewValidNames) {
+  const struct {
+    std::vector<std::string> args;
+    std::string rejected;  // the offending value, "" when the arguments are accepted
+  } cases[] = {
+      {{"--label", "cpu=3", "--label=rack=b 2"}, ""},
+      {{"--label", "versions=x", "--label", "kernel_=y", "--label", "_x=1"}, ""},
+      {{"--label", "cpu=1", "--label", "cpu=2"}, "cpu=2"},
+      {{"--label", "1x=2"}, "1x=2"},
+      {{"--label", "__name__=x"}, "__name__=x"},
+      {{"--label", "__x=1"}, "__x=1"},
+      {{"--label", "=x"}, "=x"},
+      {{"--label", "cpu"}, "cpu"},
+      {{"--label", "cpu-x=1"}, "cpu-x=1"},
+      {{"--label", "input=x"}, "input=x"},
+      {{"--label", "version=x"}, "version=x"},
+      {{"--label", "kernel=x"}, "kernel=x"},
+      {{"--label", "le=1"}, "le=1"},
+      {{"--label", "cause=x"}, "cause=x"},
+      // ... and flopsmon_cpu_info's.
+      {{"--label", "vendor=x"}, "vendor=x"},
+      {{"--label", "model_name=x"}, "model_name=x"},
+      {{"--label", "microcode=x"}, "microcode=x"},
+      {{"--label", "mode=", "--label", "family_=x"}, ""},
+  };
+  for (const auto& c : cases) {
+    report::Options o;
+    std::string error;
+    const report::Parsed got = report::parse_options(c.args, o, error);
+    SCOPED_TRACE(c.args.back());
+    if (c.rejected.empty()) {
+      EXPECT_EQ(report::Parsed::kRun, got);
+      EXPECT_EQ("", error);
+    } else {
+      EXPECT_EQ(report::Parsed::kError, got);
+      EXPECT_EQ(
+          "--label takes NAME=VALUE with a new label name of letters, digits and _ (not "
+          "input, le, version, kernel, cause, vendor, family, model, model_name, microcode or "
+          "__...), not '" +
+              c.rejected + "'",
+          error);
+    }
+  }
 }
 
 // --interval may be up to 1e9 s: the wait for it must hold in the int that poll takes.
@@ -468,6 +473,117 @@ TEST_F(ReportFiles, AWriteThatFailsHalfwayLeavesNoFileBehind) {
   EXPECT_EQ(0, entries()) << "a temporary file was left behind";
   EXPECT_EQ("old\n", read(old_file));
   EXPECT_EQ("<none>", read(new_file));
+}
+
+}  // namespace
+
+namespace {
+
+// Files as any Unix tool makes them: a new one 0666 less the umask, whatever the umask; a
+// replaced one keeps its mode, whatever the umask.
+TEST_F(ReportFiles, NewFilesTakeTheUmaskAndReplacedOnesKeepTheirMode) {
+  const mode_t saved = umask(0);
+  const struct {
+    mode_t mask, want;
+  } fresh[] = {{022, 0644}, {077, 0600}, {002, 0664}, {0, 0666}, {0277, 0400}};
+  std::string error;
+  struct stat st;
+  for (const auto& c : fresh) {
+    umask(c.mask);
+    const std::string path = dir + "/new-" + std::to_string(c.mask) + ".prom";
+    ASSERT_TRUE(report::write_atomically(path, "x\n", error)) << error;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(c.want, st.st_mode & 07777) << "umask " << std::oct << c.mask;
+  }
+  umask(077);
+  for (const mode_t mode : {0600, 0640, 0444, 0664, 0755}) {
+    const std::string path = dir + "/kept-" + std::to_string(mode) + ".prom";
+    ASSERT_TRUE(report::write_atomically(path, "old\n", error)) << error;
+    ASSERT_EQ(0, chmod(path.c_str(), mode));
+    ASSERT_TRUE(report::write_atomically(path, "new\n", error)) << error;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(mode, st.st_mode & 07777) << std::oct << mode;
+    EXPECT_EQ("new\n", read(path));
+  }
+  umask(saved);
+  EXPECT_EQ(0, entries()) << "a temporary file was left behind";
+}
+
+// A replaced file keeps its owner and group where the caller may give them (root), set-id bits
+// included; a caller who may not becomes the owner, with the old permissions and no set-id bit.
+TEST_F(ReportFiles, AReplacedFileKeepsItsOwnerWhereTheCallerMaySetIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files other owners";
+  constexpr uid_t kOwner = 65534, kCaller = 4242;
+  const std::string path = dir + "/m.prom";
+  std::string error;
+  ASSERT_TRUE(report::write_atomically(path, "old\n", error)) << error;
+  ASSERT_EQ(0, chown(path.c_str(), kOwner, kOwner));
+  ASSERT_EQ(0, chmod(path.c_str(), 02640));
+  ASSERT_TRUE(report::write_atomically(path, "root\n", error)) << error;
+  struct stat st;
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(kOwner, st.st_uid);
+  EXPECT_EQ(kOwner, st.st_gid);
+  EXPECT_EQ(02640u, st.st_mode & 07777);
+
+  ASSERT_EQ(0, chmod(dir.c_str(), 0777));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setresgid(kCaller, kCaller, kCaller) != 0 ||
+        setresuid(kCaller, kCaller, kCaller) != 0)
+      _exit(3);
+    std::string e;
+    _exit(report::write_atomically(path, "other\n", e) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+  ASSERT_EQ(0, stat(path.c_str(), &st));
+  EXPECT_EQ(kCaller, st.st_uid);
+  EXPECT_EQ(kCaller, st.st_gid);
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_EQ("other\n", read(path));
+}
+
+// The calls that make a replacement last, in the order that matters, seen through the linker's
+// wrappers: the data synced, then the rename, then the folder synced.
+std::vector<std::string>* durability_calls = nullptr;
+ino_t durability_folder = 0;
+
+}  // namespace
+
+extern "C" int __real_fsync(int fd);
+extern "C" int __wrap_fsync(int fd) {
+  struct stat st;
+  if (durability_calls != nullptr && fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      durability_calls->push_back(st.st_ino == durability_folder ? "sync folder" : "sync other");
+    else
+      durability_calls->push_back("sync file of " + std::to_string(st.st_size) + " bytes");
+  }
+  return __real_fsync(fd);
+}
+extern "C" int __real_rename(const char* from, const char* to);
+extern "C" int __wrap_rename(const char* from, const char* to) {
+  if (durability_calls != nullptr) durability_calls->push_back("rename");
+  return __real_rename(from, to);
+}
+
+namespace {
+
+TEST_F(ReportFiles, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.c_str(), &st));
+  durability_folder = st.st_ino;
+  std::vector<std::string> calls;
+  durability_calls = &calls;
+  std::string error;
+  const bool written = report::write_atomically(dir + "/m.prom", "12345\n", error);
+  durability_calls = nullptr;
+  ASSERT_TRUE(written) << error;
+  EXPECT_EQ((std::vector<std::string>{"sync file of 6 bytes", "rename", "sync folder"}), calls);
 }
 
 }  // namespace

@@ -403,6 +403,31 @@ TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
   EXPECT_EQ(std::string::npos, one.find("\nflopsmon_rating_flops_per_second ")) << one;
 }
 
+// The start of every segment in the paths of one class: x and y.
+std::vector<std::pair<double, double>> moves_of(const std::string& svg, const std::string& kind) {
+  std::vector<std::pair<double, double>> out;
+  const std::string cls = "class=\"" + kind + "\"";
+  for (size_t at = svg.find(cls); at != std::string::npos; at = svg.find(cls, at + 1)) {
+    const size_t d = svg.find(" d=\"", at) + 4, end = svg.find('"', d);
+    for (size_t m = svg.find('M', d); m < end; m = svg.find('M', m + 1)) {
+      double x = 0, y = 0;
+      if (std::sscanf(svg.c_str() + m + 1, "%lf %lf", &x, &y) == 2) out.emplace_back(x, y);
+    }
+  }
+  return out;
+}
+
+// The text of every element of one class.
+std::vector<std::string> texts_of(const std::string& svg, const std::string& kind) {
+  std::vector<std::string> out;
+  const std::string cls = "class=\"" + kind + "\"";
+  for (size_t at = svg.find(cls); at != std::string::npos; at = svg.find(cls, at + 1)) {
+    const size_t from = svg.find('>', at) + 1;
+    out.push_back(svg.substr(from, svg.find('<', from) - from));
+  }
+  return out;
+}
+
 TEST(ReportPlot, TicksFallOnCalendarBoundaries) {
   const struct {
     double t0, t1;
@@ -483,7 +508,12 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   EXPECT_LT(svg.size(), 80000u);
   EXPECT_NE(std::string::npos, svg.find("strip under the axis: a slowdown"));
   EXPECT_EQ(std::string::npos, svg.find("band:"));  // every band is a hairline here
-  EXPECT_NE(std::string::npos, svg.find("mark at the bottom: unrated runs"));
+  EXPECT_NE(std::string::npos, svg.find("strip \"unrated\": runs rated -2147483648"));
+  // The axis is in GFLOPS, every other output in kflops: said once.
+  const std::string units = "1 GFLOPS = 10\u2076 kflops";
+  EXPECT_EQ(1u, texts_of(svg, "units").size());
+  EXPECT_NE(std::string::npos, texts_of(svg, "units").at(0).find(units));
+  EXPECT_EQ(svg.find(units), svg.rfind(units));
 }
 
 // Every second run unrated: one mark per column with its count, a line without breaks, and a
@@ -516,17 +546,23 @@ TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
   EXPECT_NE(std::string::npos, svg.find("band: their 5th to 95th"));
 }
 
-// Misbooked runs are marked as unrated ones are, one count per pixel column, but hanging from
-// the top of the axis in a path of their own, with a legend entry of their own only when some
-// are drawn; the file stays small however many there are.
+// Misbooked runs are counted as unrated ones are, one mark per pixel column, each kind in a
+// strip of its own under the axis, apart from the rating area (marks along an edge of it pass
+// for a clipped line), with a name and a legend entry of its own only when some are drawn; the
+// file stays small however many there are.
 TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
-  auto mark_segments = [](const std::string& svg, int from) {
-    const std::string at = std::to_string(from).insert(0, 1, ' ') + 'v';
-    size_t n = 0;
-    for (size_t p = svg.find(at); p != std::string::npos; p = svg.find(at, p + 1)) n++;
-    return n;
+  const int bottom = report::PlotLayout::kTop + report::PlotLayout::kPlotHeight;
+  // Every mark of a kind starts from one line, below the rating area and, for the unrated,
+  // below the misbooked; the y of that line.
+  auto strip_of = [&](const std::string& svg, const char* kind) {
+    const auto marks = moves_of(svg, kind);
+    double y = marks.empty() ? 0 : marks[0].second;
+    for (const auto& m : marks) {
+      EXPECT_EQ(y, m.second) << kind;
+      EXPECT_GT(m.second - 7, bottom) << kind;
+    }
+    return y;
   };
-  const int top = report::PlotLayout::kTop, bottom = top + report::PlotLayout::kPlotHeight;
   {
     // The log of the misbooked-run tests, read as the report reads it.
     const BookedLog log = booked_log();
@@ -549,11 +585,17 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     ASSERT_EQ(1u, s.unrated.size());
     EXPECT_NEAR(L.x(1800000201.5), s.unrated[0].x, 1.0);
     const std::string svg = report::render_svg(L, series, {});
-    EXPECT_EQ(65u, mark_segments(svg, top));
-    EXPECT_EQ(1u, mark_segments(svg, bottom));
-    EXPECT_NE(std::string::npos, svg.find("mark at the top: misbooked runs")) << svg;
-    EXPECT_NE(std::string::npos, svg.find("(at most 1 in one)</text>"));
-    EXPECT_NE(std::string::npos, svg.find("mark at the bottom: unrated runs"));
+    EXPECT_EQ(65u, moves_of(svg, "misbooked").size());
+    EXPECT_EQ(1u, moves_of(svg, "unrated").size());
+    EXPECT_GT(strip_of(svg, "unrated") - 7, strip_of(svg, "misbooked"));
+    EXPECT_NE(std::string::npos,
+              svg.find("strip \"misbooked\": runs whose rating is not the speed"))
+        << svg;
+    EXPECT_NE(std::string::npos, svg.find("(at most 1)</text>"));
+    EXPECT_NE(std::string::npos, svg.find("strip \"unrated\": runs rated -2147483648"));
+    // Each strip named beside it.
+    EXPECT_NE(std::string::npos, svg.find("fill=\"#555\">misbooked</text>"));
+    EXPECT_NE(std::string::npos, svg.find("fill=\"#555\">unrated</text>"));
   }
   {
     // A misbooked run after the last rated one still lies on the axis.
@@ -586,7 +628,6 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
       const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, nullptr, nullptr, m}};
       const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
       EXPECT_EQ(std::string::npos, svg.find("misbooked"));
-      EXPECT_EQ(0u, mark_segments(svg, top));
     }
   }
   // A quarter of 400,000 runs unrated and a quarter misbooked: one mark of each a column.
@@ -612,8 +653,9 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
   for (const report::CountMark& m : s.misbooked) counted += m.count;
   EXPECT_EQ(100000, counted);
   const std::string svg = report::render_svg(L, series, {});
-  EXPECT_EQ(width, mark_segments(svg, top));
-  EXPECT_EQ(width, mark_segments(svg, bottom));
+  EXPECT_EQ(width, moves_of(svg, "misbooked").size());
+  EXPECT_EQ(width, moves_of(svg, "unrated").size());
+  EXPECT_GT(strip_of(svg, "unrated") - 7, strip_of(svg, "misbooked"));
   EXPECT_LT(svg.size(), 80000u);
   EXPECT_LT(std::count(svg.begin(), svg.end(), '<'), 100);
 }
@@ -763,6 +805,246 @@ TEST(ReportPlot, ManySlowdownsMakeOneStrip) {
   const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &slow}}, false);
   EXPECT_LE(L.series[0].slowdowns.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
   EXPECT_GE(L.series[0].slowdowns.size(), 1u);
+  // Their baselines likewise: a level of at least a pixel each, in order, none overlapping.
+  const auto& levels = L.series[0].baselines;
+  EXPECT_LE(levels.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth) + 1);
+  for (size_t k = 1; k < levels.size(); k++) EXPECT_GE(levels[k].a, levels[k - 1].b);
+}
+
+// A process whose clock is set back, then a new process, then the clock set forward: each is
+// marked on the time axis where its line's run is drawn, on the one timeline the runs of a
+// process are moved to (line k of this log k - 1 seconds after the first), restarts filled and
+// clock steps hollow, each explained.
+TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
+  report::Summary sum;
+  int64_t stamp = 1800000000, clock = 0;
+  for (long k = 0; k < 3000; k++) {
+    if (k == 1000) stamp -= 200;
+    if (k == 2000) clock = 0;
+    if (k == 2500) stamp += 5000;
+    sum.add(parse(run_line(static_cast<uint32_t>(stamp), clock / 1000 * 98 / 100, clock, 490000,
+                           500000000, 10000000)),
+            k + 1);
+    clock += 1000000000;
+    stamp++;
+  }
+  const report::Stats st = finished(sum);
+  ASSERT_EQ(1u, st.restart_lines.size());
+  ASSERT_EQ(2u, st.clock_steps.size());
+  const std::vector<report::PlotSeries> series{
+      {"s", &sum.runs(), &sum.unrated(), &st.slowdowns.events, nullptr, nullptr,
+       &sum.misbooked_stamps(), &st.restart_lines, &st.clock_steps, &st.slowdowns}};
+  const report::PlotLayout L = report::layout_plot(series, false);
+  const double first = static_cast<double>(sum.runs().front().stamp);
+  const struct {
+    long line;
+    report::AxisEvent what;
+  } want[] = {{1001, report::AxisEvent::kStepBack},
+              {2001, report::AxisEvent::kRestart},
+              {2501, report::AxisEvent::kStepForward}};
+  ASSERT_EQ(3u, L.series[0].axis.size());
+  for (const auto& w : want) {
+    size_t found = 0;
+    for (const report::AxisMark& m : L.series[0].axis) {
+      if (m.what != w.what) continue;
+      found++;
+      EXPECT_DOUBLE_EQ(L.x(first + static_cast<double>(w.line - 1)), m.x) << w.line;
+    }
+    EXPECT_EQ(1u, found) << w.line;
+  }
+  const std::string svg = report::render_svg(L, series, {});
+  const auto restarts = moves_of(svg, "restart"), steps = moves_of(svg, "clock-step");
+  ASSERT_EQ(1u, restarts.size());
+  EXPECT_DOUBLE_EQ(std::round(L.x(first + 2000) * 10) / 10, restarts[0].first);
+  EXPECT_EQ(2u, steps.size());
+  // On the time axis, under the rating area.
+  for (const auto& m : restarts)
+    EXPECT_GT(m.second, report::PlotLayout::kTop + report::PlotLayout::kPlotHeight);
+  EXPECT_NE(std::string::npos, svg.find("filled: a restart of that input"));
+  EXPECT_NE(std::string::npos,
+            svg.find("hollow: the wall clock of that input set forward or back"));
+  // None given: none drawn, none explained.
+  const std::vector<report::PlotSeries> bare{
+      {"s", &sum.runs(), &sum.unrated(), &st.slowdowns.events}};
+  const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
+  EXPECT_EQ(std::string::npos, plain.find("restart"));
+  EXPECT_EQ(std::string::npos, plain.find("wall clock of that input"));
+
+  // A restart on every other line of a long log: at most one mark a column.
+  report::Runs many;
+  std::vector<report::RestartAt> every;
+  for (int64_t k = 0; k < 100000; k++) {
+    many.push_back({1000 + k, k + 1, 20000000});
+    if (k % 2 == 1) every.push_back({k + 1, 1000 + k});
+  }
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> no;
+  const report::PlotLayout M = report::layout_plot(
+      {{"s", &many, &none, &no, nullptr, nullptr, nullptr, &every, nullptr, nullptr}}, false);
+  EXPECT_GT(M.series[0].axis.size(), 0u);
+  EXPECT_LE(M.series[0].axis.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
+}
+
+// A slowdown's strip carries its ratio, written as the text summary writes it, where the
+// strip is at least kRatioWidth wide and holds that slowdown alone.
+TEST(ReportPlot, WideSlowdownStripsCarryTheirRatio) {
+  report::Runs runs;
+  for (int64_t k = 0; k < 2000; k++) runs.push_back({k, k + 1, 20000000});
+  const std::vector<int64_t> none;
+  auto slowdown = [](int64_t start, int64_t end, double ratio) {
+    return report::Slowdown{start, end, start + 1, end + 1, 1e7 * ratio, 1e7, ratio, 10};
+  };
+  const struct {
+    const char* name;
+    std::vector<report::Slowdown> events;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"wide", {slowdown(500, 799, 0.2414)}, {"0.241"}},
+      {"just wide enough", {slowdown(500, 589, 0.5)}, {"0.500"}},  // 40.5 px
+      {"too narrow", {slowdown(500, 587, 0.5)}, {}},               // 39.6 px
+      {"two apart", {slowdown(200, 499, 0.8), slowdown(1200, 1499, 0.7)}, {"0.800", "0.700"}},
+      // Less than a pixel apart: one strip, which no single ratio describes.
+      {"two joined", {slowdown(200, 499, 0.8), slowdown(501, 800, 0.7)}, {}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<report::PlotSeries> series{{"s", &runs, &none, &c.events}};
+    const report::PlotLayout L = report::layout_plot(series, false);
+    std::vector<std::string> got;
+    for (const report::Label& l : L.series[0].ratios) got.push_back(l.text);
+    EXPECT_EQ(c.labels, got) << c.name;
+    if (c.labels.size() == 1) {
+      EXPECT_NEAR((L.x(500) + L.x(static_cast<double>(c.events[0].end_stamp) + 1)) / 2,
+                  L.series[0].ratios[0].x, 1e-9);
+    }
+    const std::string svg = report::render_svg(L, series, {});
+    EXPECT_EQ(c.labels, texts_of(svg, "ratio")) << c.name;
+    EXPECT_EQ(!c.labels.empty(), svg.find("its ratio: level over baseline") != std::string::npos)
+        << c.name;
+  }
+}
+
+// The detector's near misses are drawn as hollow strips in the slowdown row, and its level
+// changes as marks on the time axis, each with its legend entry; without them neither appears.
+TEST(ReportPlot, NearMissesHollowAndLevelChangesMarked) {
+  report::Runs runs;
+  for (int64_t k = 0; k < 2000; k++) runs.push_back({k, k + 1, 20000000});
+  const std::vector<int64_t> none;
+  const std::vector<report::Slowdown> slowdowns;
+  report::Slowdowns found;
+  found.near_misses = {{500, 799, 501, 800, 1.5e7, 2e7, 0.75, 5.2}};
+  found.level_changes = {{1501, 1200, 1.2, false}};
+  for (const bool given : {true, false}) {
+    const std::vector<report::PlotSeries> series{{.name = "s",
+                                                  .runs = &runs,
+                                                  .unrated = &none,
+                                                  .slowdowns = &slowdowns,
+                                                  .detected = given ? &found : nullptr}};
+    const report::PlotLayout L = report::layout_plot(series, false);
+    const report::SeriesLayout& S = L.series[0];
+    EXPECT_TRUE(S.slowdowns.empty());
+    const std::string svg = report::render_svg(L, series, {});
+    if (!given) {
+      EXPECT_TRUE(S.near_misses.empty());
+      EXPECT_EQ(std::string::npos, svg.find("near-miss"));
+      EXPECT_EQ(std::string::npos, svg.find("level-change"));
+      continue;
+    }
+    ASSERT_EQ(1u, S.near_misses.size());
+    EXPECT_NEAR(L.x(500), S.near_misses[0].first, 1e-9);
+    EXPECT_NEAR(L.x(800), S.near_misses[0].second, 1e-9);
+    ASSERT_EQ(1u, S.axis.size());
+    EXPECT_EQ(report::AxisEvent::kLevelChange, S.axis[0].what);
+    EXPECT_NEAR(L.x(1200), S.axis[0].x, 1e-9);
+    EXPECT_NE(std::string::npos, svg.find("<rect class=\"near-miss\""));
+    EXPECT_NE(std::string::npos, svg.find("fill=\"none\" stroke=\"")) << "hollow";
+    EXPECT_NE(std::string::npos, svg.find("class=\"level-change\""));
+    EXPECT_NE(std::string::npos, svg.find("a near miss"));
+    EXPECT_NE(std::string::npos, svg.find("the level of that input changed"));
+  }
+}
+
+// The dashed baseline holds only levels the detector has: with --baseline the fixed one across
+// the input; else each slowdown's own baseline over it, and the recent normal level over the
+// span the current level is taken from (the last minimum duration, after the last slowdown).
+TEST(ReportPlot, TheBaselineIsTheDetectorsOwn) {
+  report::Runs runs;
+  for (int64_t k = 0; k < 2000; k++) runs.push_back({1000 + k, k + 1, 10000000});
+  const std::vector<int64_t> none;
+  auto event = [](int64_t start, int64_t end) {
+    return report::Slowdown{start, end, 0, 0, 5e6, 10.2e6, 5 / 10.2, 10};
+  };
+  report::Slowdowns found;
+  found.baseline_now = 9.9e6;
+  const struct {
+    const char* name;
+    std::vector<report::Slowdown> events;
+    bool active, given;
+    double fixed;
+    std::vector<std::vector<double>> levels;  // from second, to second, GFLOPS
+  } cases[] = {
+      {"a slowdown, then the recent level",
+       {event(1500, 1799)},
+       false,
+       true,
+       0,
+       {{1500, 1800, 10.2}, {2940, 3000, 9.9}}},
+      {"the recent level after a late slowdown",
+       {event(2950, 2979)},
+       false,
+       true,
+       0,
+       {{2950, 2980, 10.2}, {2980, 3000, 9.9}}},
+      {"still slow: its own baseline is the recent one",
+       {event(2500, 2999)},
+       true,
+       true,
+       0,
+       {{2500, 3000, 10.2}}},
+      {"no detector result: the slowdowns' own",
+       {event(1500, 1799)},
+       false,
+       false,
+       0,
+       {{1500, 1800, 10.2}}},
+      {"fixed", {event(1500, 1799)}, false, true, 13e6, {{1000, 3000, 13}}},
+      {"fixed, no slowdown", {}, false, true, 13e6, {{1000, 3000, 13}}},
+      {"nothing found", {}, false, true, 0, {{2940, 3000, 9.9}}},
+  };
+  for (const auto& c : cases) {
+    report::Slowdowns result = found;
+    result.events = c.events;
+    result.active = c.active;
+    report::SlowdownRule rule;
+    rule.baseline = c.fixed;
+    const std::vector<report::PlotSeries> series{{"s", &runs, &none, &c.events, nullptr, nullptr,
+                                                  nullptr, nullptr, nullptr,
+                                                  c.given ? &result : nullptr}};
+    const report::PlotLayout L = report::layout_plot(series, false, rule);
+    const auto& got = L.series[0].baselines;
+    ASSERT_EQ(c.levels.size(), got.size()) << c.name;
+    for (size_t k = 0; k < got.size(); k++) {
+      EXPECT_NEAR(L.x(c.levels[k][0]), got[k].a, 1e-9) << c.name;
+      EXPECT_NEAR(L.x(c.levels[k][1]), got[k].b, 1e-9) << c.name;
+      EXPECT_NEAR(c.levels[k][2], got[k].gflops, 1e-12) << c.name;
+      EXPECT_GE(L.top, got[k].gflops) << c.name;  // on the axis
+    }
+    const std::string svg = report::render_svg(L, series, rule);
+    EXPECT_EQ(c.levels.size(), moves_of(svg, "baseline").size()) << c.name;
+    if (c.fixed > 0) {
+      EXPECT_NE(std::string::npos, svg.find("dashed: the baseline given, 13000000 kflops"));
+      EXPECT_EQ(std::vector<std::string>{"--baseline 13 GFLOPS"}, texts_of(svg, "baseline-value"));
+    } else {
+      EXPECT_NE(std::string::npos,
+                svg.find("dashed: the normal level each slowdown was measured against, and the "
+                         "latest normal level over the last 60 s"));
+      EXPECT_TRUE(texts_of(svg, "baseline-value").empty());
+    }
+  }
+  // Nothing to draw: nothing explained.
+  const std::vector<report::Slowdown> no;
+  const std::vector<report::PlotSeries> bare{{"s", &runs, &none, &no}};
+  EXPECT_EQ(std::string::npos,
+            report::render_svg(report::layout_plot(bare, false), bare, {}).find("dashed"));
 }
 
 TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {

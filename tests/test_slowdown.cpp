@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -21,6 +22,13 @@ constexpr double kLevel = 20e6;  // kflops
 
 struct Event {
   double start, length, depth;  // seconds from the log's start, seconds, share lost
+};
+
+// A level that holds from here to the next change or the end: told as a level change, no
+// slowdown; ratio is the level after over the level before.
+struct Change {
+  double at, ratio;
+  bool restart;
 };
 
 struct Log {
@@ -40,20 +48,41 @@ struct Log {
   double boundary = 60;  // seconds the start and end may be off
   double ratio = 0.05;   // how far the ratio may be off
   bool check_ratio = true;
+  double phase_longest = 10;          // seconds the longest phase lasts (the shortest 1)
+  bool rate_follows_level = false;    // work per run is fixed: a slower level, fewer runs a second
+  double swing = 0;                   // minute-scale swings of the level, peak to peak
+  std::vector<Change> changes = {};   // level changes it must report, each beside a step in `noise`
+  std::vector<double> restarts = {};  // seconds at which a new process begins
+  int seeds = kSeeds;
+  double min_found = 1;  // share of the events that must be found (below 1: see the row)
+  int max_extra = 0;     // false events allowed over every seed (above 0: see the row)
+};
+
+void PrintTo(const Log& log, std::ostream* os) {
+  *os << log.name;
+}
+
+struct Generated {
+  report::Runs runs;
+  std::vector<int64_t> restarts;  // the first line of each new process
 };
 
 // Stamps count whole seconds, so the runs of one second share a stamp, as in a real log.
-report::Runs generate(const Log& log, unsigned seed) {
+Generated generate(const Log& log, unsigned seed) {
   std::mt19937_64 rng(seed * 7919 + 17);
   std::normal_distribution<double> noise(0, log.cv);
   std::uniform_real_distribution<double> uni(0, 1);
-  report::Runs runs;
+  Generated out;
+  report::Runs& runs = out.runs;
   const double length = log.hours * 3600;
   const double step = 1 / log.runs_per_second;
   double phase_end = 0, phase_level = 1;
   bool fast = true;
+  // Swings: straight lines between levels drawn at random every half minute.
+  double swing_from = 1, swing_to = 1, swing_at = -30;
+  size_t restart = 0;
   int64_t line = 0;
-  for (double t = 0; t < length; t += step) {
+  for (double t = 0; t < length;) {
     double level = 1 + log.drift * std::sin(2 * M_PI * t / length);
     level *= 1 - log.decline * t / length;
     for (const auto* list : {&log.events, &log.noise})
@@ -63,19 +92,32 @@ report::Runs generate(const Log& log, unsigned seed) {
       while (t >= phase_end) {
         fast = !fast;
         phase_level = fast ? 1 : log.phase_slow;
-        phase_end += 1 + 9 * uni(rng);
+        phase_end += 1 + (log.phase_longest - 1) * uni(rng);
       }
       level *= phase_level;
+    }
+    if (log.swing > 0) {
+      while (t >= swing_at + 30) {
+        swing_at += 30;
+        swing_from = swing_to;
+        swing_to = 1 - log.swing * uni(rng);
+      }
+      level *= swing_from + (swing_to - swing_from) * (t - swing_at) / 30;
     }
     double r = kLevel * level * (1 + noise(rng));
     if (uni(rng) < log.outliers) r = uni(rng) < 0.5 ? r * 0.2 : r * 1.8;
     if (uni(rng) < log.tails) r = kLevel * level * (1 + (uni(rng) < 0.5 ? -3 : 3) * log.cv);
+    if (restart < log.restarts.size() && t >= log.restarts[restart]) {
+      restart++;
+      out.restarts.push_back(line + 1);
+    }
     runs.push_back(
         {1797000000 + static_cast<int64_t>(t), ++line, static_cast<int32_t>(std::max(1.0, r))});
+    t += log.rate_follows_level ? step / level : step;
   }
   if (log.normal_last_run)
     runs.push_back({runs.back().stamp + 1, ++line, static_cast<int32_t>(kLevel)});
-  return runs;
+  return out;
 }
 
 struct Row {
@@ -88,9 +130,10 @@ class Detector : public ::testing::TestWithParam<Log> {};
 TEST_P(Detector, FindsEachEventOnceAndNothingElse) {
   const Log& log = GetParam();
   Row row;
-  for (int seed = 1; seed <= kSeeds; seed++) {
-    const auto runs = generate(log, static_cast<unsigned>(seed));
-    const report::Slowdowns found = report::find_slowdowns(runs, log.rule);
+  for (int seed = 1; seed <= log.seeds; seed++) {
+    const Generated g = generate(log, static_cast<unsigned>(seed));
+    const report::Runs& runs = g.runs;
+    const report::Slowdowns found = report::find_slowdowns(runs, log.rule, g.restarts);
     const double t0 = static_cast<double>(runs.front().stamp);
     const double t1 = static_cast<double>(runs.back().stamp) - t0;
     std::vector<char> matched(found.events.size(), 0);
@@ -116,14 +159,42 @@ TEST_P(Detector, FindsEachEventOnceAndNothingElse) {
       row.missed += !hit;
     }
     row.extra += static_cast<int>(std::count(matched.begin(), matched.end(), 0));
+    // Level changes count as events of the row: found within the boundary of their step, at a
+    // restart when the step is one.
+    std::vector<char> changed(found.level_changes.size(), 0);
+    for (const Change& want : log.changes) {
+      row.events++;
+      bool hit = false;
+      for (size_t k = 0; k < found.level_changes.size() && !hit; k++) {
+        const report::LevelChange& got = found.level_changes[k];
+        const double at = static_cast<double>(got.stamp) - t0;
+        if (changed[k] || std::fabs(at - want.at) > log.boundary || got.at_restart != want.restart)
+          continue;
+        changed[k] = hit = true;
+        row.start_err = std::max(row.start_err, std::fabs(at - want.at));
+        row.ratio_err = std::max(row.ratio_err, std::fabs(got.ratio - want.ratio));
+      }
+      row.found += hit;
+      row.missed += !hit;
+    }
+    row.extra += static_cast<int>(std::count(changed.begin(), changed.end(), 0));
     const bool ends_slow =
         !log.events.empty() && log.events.back().start + log.events.back().length >= t1;
     row.active_wrong += ends_slow != found.active;
+    // A near miss is a candidate the test rejected: never one of the events.
+    for (const report::Slowdown& m : found.near_misses) {
+      EXPECT_LT(m.significance, report::kMinSignificance);
+      EXPECT_GE(m.significance, report::kNearSignificance);
+      EXPECT_LE(m.ratio, 1 - log.rule.min_drop);
+    }
   }
   std::printf("| %s | %d | %d | %d | %d | %.0f | %.0f | %.3f |\n", log.name.c_str(), row.events,
               row.found, row.missed, row.extra, row.start_err, row.end_err, row.ratio_err);
-  EXPECT_EQ(0, row.missed);
-  EXPECT_EQ(0, row.extra);
+  EXPECT_GE(row.found, log.min_found * row.events);
+  if (log.min_found == 1) {
+    EXPECT_EQ(0, row.missed);
+  }
+  EXPECT_LE(row.extra, log.max_extra);
   EXPECT_EQ(0, row.active_wrong);
   EXPECT_LE(row.start_err, log.boundary);
   EXPECT_LE(row.end_err, log.boundary);
@@ -171,6 +242,52 @@ Log declining(Log log, double share, double baseline) {
   return log;
 }
 
+// Drops of `length` seconds and `depth` every `period` seconds, the first at `from`, none
+// starting at or after `to`.
+Log recurring(Log log, double period, double length, double depth, double from, double to) {
+  for (double t = from; t < to; t += period) log.events.push_back({t, length, depth});
+  log.seeds = 5;
+  log.boundary = 5;
+  return log;
+}
+
+// Two levels 0.6 apart flipping every 1-30 s, the run rate following the level. A 20-minute
+// drop of 25 % on such a host lies only 5-7 sd below its baseline: a few seeds of 12 miss it
+// (as near misses), so the row asks for 3 in 4, and where one is cut short by a flip its ratio
+// is off by up to 0.09; the host without the drop has one false slowdown in 12 seeds. These
+// three are short of what the detector should do, and left open.
+Log flipping(Log log) {
+  log.min_found = 0.75;
+  log.max_extra = log.events.empty() ? 1 : 0;
+  log.phase_slow = 0.6;
+  log.phase_longest = 30;
+  log.rate_follows_level = true;
+  log.ratio = 0.09;
+  log.boundary = 90;  // flips of up to 30 s blur the edges
+  log.seeds = 12;
+  return log;
+}
+
+// A host whose level swings by `swing` at the minute scale, its run rate following the level.
+// Under swings of a third a 4-minute drop to 0.64 lies 5-7 sd below: 3 in 4 found, each of the
+// others a near miss; its edges and ratio are as vague as the swings make them.
+Log swinging(Log log, double swing, report::SlowdownRule rule = {}) {
+  log.min_found = swing > 0.2 ? 0.75 : 1;
+  log.swing = swing;
+  log.rate_follows_level = true;
+  log.rule = rule;
+  log.seeds = 12;
+  return log;
+}
+
+Log changing(Log log, std::vector<Change> changes, std::vector<double> restarts = {}) {
+  log.changes = std::move(changes);
+  log.restarts = std::move(restarts);
+  log.boundary = 10;
+  log.seeds = 10;
+  return log;
+}
+
 const Log kLogs[] = {
     // Events of several depths and lengths; a deep one on a quiet core to within a few runs.
     with({"quiet_core_one_drop", 1, 20, 0.01, {{1200, 300, 0.3}}}, {}, 2),
@@ -201,6 +318,40 @@ const Log kLogs[] = {
     ending_normal({"slow_to_the_end_one_normal_run", 2, 10, 0.1, {{5400, 1e9, 0.3}}}),
     // A decline of 30 % over 6 hours measured against the level it started from.
     declining({"decline_30pct_with_baseline", 6, 5, 0.1, {{7200, 1e9, 0}}}, 0.3, kLevel),
+    // A cron job: 2-minute drops of 40 % every 10, 15 or 20 minutes for a day, 5-minute drops
+    // every 15, and the 2-minute drops for 8 hours of 12.
+    recurring({"recurring_2min_every_10min", 24, 4, 0.1}, 600, 120, 0.4, 300, 86400),
+    recurring({"recurring_2min_every_15min", 24, 4, 0.1}, 900, 120, 0.4, 300, 86400),
+    recurring({"recurring_2min_every_20min", 24, 4, 0.1}, 1200, 120, 0.4, 300, 86400),
+    recurring({"recurring_5min_every_15min", 24, 4, 0.1}, 900, 300, 0.4, 300, 86400),
+    recurring({"cron_for_8_hours_of_12", 12, 10, 0.1}, 900, 120, 0.4, 7200, 7200 + 8 * 3600),
+    // A 25 % drop for 20 minutes on a host flipping between two levels.
+    flipping({"flips_1_to_30s_20min_25pct", 4, 15, 0.1, {{7200, 1200, 0.25}}}),
+    // A profiler sampling the monitor: 4 minutes at 0.64 on a host swinging by a third within
+    // minutes at 30 runs a second, and 61-s drops to 0.70 every 5 minutes, found at the
+    // default minimum duration as at 45 s. The slow stretch has fewer runs a second.
+    [] {
+      Log log = swinging({"swings_4min_at_0_64", 1, 30, 0.05, {{1800, 240, 0.36}}}, 1.0 / 3);
+      log.boundary = 180;
+      log.check_ratio = false;
+      return log;
+    }(),
+    with(
+        recurring(swinging({"profiler_61s_every_5min", 1, 30, 0.05}, 0.1), 300, 61, 0.3, 600, 3000),
+        {}, 20),
+    with(recurring(swinging({"profiler_61s_every_5min_min_45", 1, 30, 0.05}, 0.1), 300, 61, 0.3,
+                   600, 3000),
+         lasting(45), 20),
+    // A short drop at the start that recovers is a slowdown.
+    {"ten_minutes_slow_at_the_start", 2, 15, 0.1, {{0, 600, 0.3}}},
+    // Level changes, no slowdown: an upgrade 20 % faster halfway; two hosts' logs concatenated,
+    // the second slower or faster.
+    changing({"upgrade_20pct_halfway", 12, 5, 0.1, {}, {{6 * 3600, 1e9, -0.2}}},
+             {{6 * 3600, 1.2, false}}),
+    changing({"two_hosts_fast_then_slow", 2, 15, 0.1, {}, {{3600, 1e9, 0.6}}}, {{3600, 0.4, true}},
+             {3600}),
+    changing({"two_hosts_slow_then_fast", 2, 15, 0.1, {}, {{0, 3600, 0.6}}}, {{3600, 2.5, true}},
+             {3600}),
     // None to find.
     {"steady_quiet", 2, 20, 0.01},
     {"steady_shared_vm", 6, 15, 0.17, {}, {}, 0, 0.001},
@@ -216,6 +367,30 @@ const Log kLogs[] = {
     phases({"phase_flips_slow_at_0_65", 3, 15, 0.17}, 0.65),
     phases({"phase_flips_slow_at_0_75", 3, 15, 0.25}, 0.75),
     sparse({"run_a_minute_steady", 14 * 24, 1.0 / 60, 0.17}),
+    flipping({"flips_1_to_30s", 4, 15, 0.1}),
+    swinging({"swings_by_a_third", 1, 30, 0.05}, 1.0 / 3),
+    {"diurnal_8pct_day",
+     24,
+     4,
+     0.1,
+     {},
+     {},
+     0.08,
+     0,
+     0,
+     0,
+     0,
+     false,
+     {},
+     60,
+     0.05,
+     true,
+     10,
+     false,
+     0,
+     {},
+     {},
+     5},
     declining({"decline_30pct", 6, 5, 0.1}, 0.3, 0),
 };
 
@@ -225,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Generated, Detector, ::testing::ValuesIn(kLogs),
 // A decline no rolling baseline reports still shows in the levels of the first and last tenth.
 TEST(DetectorLevels, FirstAndLastTenthShowADecline) {
   for (int seed = 1; seed <= kSeeds; seed++) {
-    const auto runs = generate({"decline", 6, 5, 0.1, {}, {}, 0, 0, 0, 0, 0.3}, seed);
+    const auto runs = generate({"decline", 6, 5, 0.1, {}, {}, 0, 0, 0, 0, 0.3}, seed).runs;
     const report::Slowdowns s = report::find_slowdowns(runs, {});
     EXPECT_NEAR(0.70, s.level_last / s.level_first, 0.03) << "seed " << seed;
     EXPECT_NEAR(kLevel * 0.985, s.level_first, kLevel * 0.01) << "seed " << seed;

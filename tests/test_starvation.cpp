@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events.hpp"
+#include "log_builder.hpp"
 #include "record.hpp"
 #include "report_helpers.hpp"
 #include "slowdown.hpp"
@@ -26,56 +27,18 @@ struct Drop {
   double share;
 };
 
-struct Stream {
-  double seconds;
-  double rate;              // runs a second at the full share
-  double share = 0.998;     // the machine's normal share
-  std::vector<Drop> drops;  // the share within each
-  double restart_at = -1;   // a new process from this second on
-  double jump_at = -1;      // the wall clock set by jump seconds at this second
-  int64_t jump = 0;
-};
+using report_test::ClockWriter;
+using report_test::kStart;
+using report_test::ns;
+using report_test::simulate;
+using report_test::Stream;
 
-constexpr int64_t kStart = 1797742000;
-
-report::Reading ns(int64_t v) {
-  return {v / 1000000000, v % 1000000000};
-}
-
-// The lines of one stream; ratings are steady (within 1 %) throughout.
-std::vector<report::Record> simulate(const Stream& s, uint32_t seed) {
-  std::mt19937_64 rng(seed);
-  std::uniform_real_distribution<double> jitter(0.9, 1.1), phase(0, 1);
-  std::vector<report::Record> out;
-  double t = phase(rng);      // wall seconds since the start
-  int64_t clock = 100000000;  // ns, the process's CPU clock
-  bool restarted = false;
-  while (t < s.seconds) {
-    if (s.restart_at >= 0 && t >= s.restart_at && !restarted) {
-      restarted = true;
-      clock = 100000000;
-    }
-    double share = s.share;
-    for (const Drop& d : s.drops)
-      if (t >= d.from && t < d.to) share = d.share;
-    const auto run = static_cast<int64_t>(1e9 / s.rate * jitter(rng));
-    report::Record r{};
-    r[report::Field::kClockBefore] = ns(clock);
-    clock += run;
-    r[report::Field::kClockAfter] = ns(clock);
-    // The run's CPU time is user time, so it is a rated run and not misbooked.
-    r[report::Field::kUserBefore] = {(clock - run) / 1000000000, (clock - run) % 1000000000 / 1000};
-    r[report::Field::kUserAfter] = {clock / 1000000000, clock % 1000000000 / 1000};
-    r[report::Field::kSysBefore] = {0, 0};
-    r[report::Field::kSysAfter] = {0, 0};
-    t += static_cast<double>(run) / 1e9 / share;
-    const int64_t jumped = s.jump_at >= 0 && t >= s.jump_at ? s.jump : 0;
-    r.stamp = static_cast<uint32_t>(kStart + jumped + static_cast<int64_t>(std::floor(t)));
-    r.rating = static_cast<int32_t>(10000000 * (1 + 0.01 * (phase(rng) - 0.5)));
-    clock += 20000;  // writing the line
-    out.push_back(r);
-  }
-  return out;
+// A steady stream whose share falls within each drop; its runs are all user time.
+Stream starving(double seconds, double rate, double share, std::vector<Drop> drops,
+                double restart_at = -1, double jump_at = -1, int64_t jump = 0) {
+  Stream s{seconds, rate, share, 0, {}, restart_at, jump_at, jump};
+  for (const Drop& d : drops) s.phases.push_back({d.from, d.to, 1, d.share, 0});
+  return s;
 }
 
 std::vector<report::Starvation> starvations(const std::vector<report::Record>& lines,
@@ -92,7 +55,7 @@ TEST(Starvation, NoneOnSteadyStreams) {
   for (uint32_t seed = 1; seed <= 30; seed++) {
     const double rate = 5 + (seed * 7) % 16;
     for (double share : {0.998, 0.9, 0.6}) {
-      Stream s{1800, rate, share, {}, -1};
+      const Stream s = starving(1800, rate, share, {}, -1);
       const auto lines = simulate(s, seed);
       // Even a threshold just under the normal share finds nothing: every interval's share is
       // off by a tenth, but a whole stretch's only by one second in its length.
@@ -142,45 +105,35 @@ TEST_P(StarvationCase, FoundOnceWithItsTimesOrNotAtAll) {
 INSTANTIATE_TEST_SUITE_P(
     Streams, StarvationCase,
     testing::Values(
-        Case{"half_for_3_minutes", {900, 10, 0.998, {{300, 480, 0.5}}}, 1, 300, 480, 0.5},
-        Case{"half_at_5_runs", {900, 5, 0.998, {{300, 480, 0.5}}}, 1, 300, 480, 0.5},
-        Case{"seventy_percent_for_90_s", {900, 20, 0.998, {{300, 390, 0.7}}}, 1, 300, 390, 0.7},
-        Case{"from_the_start", {900, 10, 0.998, {{0, 200, 0.4}}}, 1, 0, 200, 0.4},
-        Case{"to_the_end", {900, 10, 0.998, {{700, 900, 0.4}}}, 1, 700, 900, 0.4},
-        Case{"runs_of_three_seconds", {1800, 0.33, 0.998, {{600, 900, 0.5}}}, 1, 600, 900, 0.5},
+        Case{"half_for_3_minutes", starving(900, 10, 0.998, {{300, 480, 0.5}}), 1, 300, 480, 0.5},
+        Case{"half_at_5_runs", starving(900, 5, 0.998, {{300, 480, 0.5}}), 1, 300, 480, 0.5},
+        Case{"seventy_percent_for_90_s", starving(900, 20, 0.998, {{300, 390, 0.7}}), 1, 300, 390,
+             0.7},
+        Case{"from_the_start", starving(900, 10, 0.998, {{0, 200, 0.4}}), 1, 0, 200, 0.4},
+        Case{"to_the_end", starving(900, 10, 0.998, {{700, 900, 0.4}}), 1, 700, 900, 0.4},
+        Case{"runs_of_three_seconds", starving(1800, 0.33, 0.998, {{600, 900, 0.5}}), 1, 600, 900,
+             0.5},
         // Intervals of some 50 runs wander across the threshold; the stretch stays one.
-        Case{"seventy_eight_percent_at_5_runs",
-             {900, 5, 0.998, {{300, 600, 0.78}}},
-             1,
-             300,
-             600,
-             0.78},
-        Case{"seventy_four_percent_at_5_runs",
-             {900, 5, 0.998, {{300, 600, 0.74}}},
-             1,
-             300,
-             600,
-             0.74},
+        Case{"seventy_eight_percent_at_5_runs", starving(900, 5, 0.998, {{300, 600, 0.78}}), 1, 300,
+             600, 0.78},
+        Case{"seventy_four_percent_at_5_runs", starving(900, 5, 0.998, {{300, 600, 0.74}}), 1, 300,
+             600, 0.74},
         // A share that falls for good is a starvation to the end, measured against the share
         // before it, not against the input's median.
-        Case{"halved_for_good", {3600, 10, 0.998, {{1800, 3600, 0.5}}}, 1, 1800, 3600, 0.5},
-        Case{"vm_share_halved", {900, 10, 0.9, {{300, 480, 0.45}}}, 1, 300, 480, 0.45},
-        Case{"ninety_percent_is_no_starvation", {900, 10, 0.998, {{300, 600, 0.9}}}, 0},
-        Case{"shorter_than_a_minute", {900, 10, 0.998, {{300, 340, 0.3}}}, 0}),
+        Case{"halved_for_good", starving(3600, 10, 0.998, {{1800, 3600, 0.5}}), 1, 1800, 3600, 0.5},
+        Case{"vm_share_halved", starving(900, 10, 0.9, {{300, 480, 0.45}}), 1, 300, 480, 0.45},
+        Case{"ninety_percent_is_no_starvation", starving(900, 10, 0.998, {{300, 600, 0.9}}), 0},
+        Case{"shorter_than_a_minute", starving(900, 10, 0.998, {{300, 340, 0.3}}), 0}),
     [](const testing::TestParamInfo<Case>& i) { return i.param.name; });
 
 // One line a second from kStart on, the CPU clock advancing cpu_us[j - 1] from line j - 1 to
 // line j, so each case sets every interval's share.
 report::ShareSeries per_second(const std::vector<int64_t>& cpu_us) {
   report::ShareSeries series;
-  report::Record r{};
-  int64_t clock = 100000000;
-  for (size_t j = 0; j <= cpu_us.size(); j++) {
-    r[report::Field::kClockBefore] = ns(clock);
-    if (j > 0) clock += cpu_us[j - 1] * 1000;
-    r[report::Field::kClockAfter] = ns(clock);
-    series.add(r, kStart + static_cast<int64_t>(j), static_cast<long>(j + 1));
-  }
+  ClockWriter add{series, 0, 100000000};
+  add(kStart, 0);
+  for (size_t j = 1; j <= cpu_us.size(); j++)
+    add(kStart + static_cast<int64_t>(j), cpu_us[j - 1] * 1000);
   return series;
 }
 
@@ -274,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Lengths, StarvationInterval,
 // A new process starts its CPU clock again: the pair across it is left out, and the
 // stretches on either side are measured apart.
 TEST(Starvation, NeverAcrossARestart) {
-  Stream s{1200, 10, 0.998, {{300, 500, 0.5}}, 400};
+  const Stream s = starving(1200, 10, 0.998, {{300, 500, 0.5}}, 400);
   const auto found = starvations(simulate(s, 3));
   ASSERT_EQ(2u, found.size());
   EXPECT_LE(found[0].end_stamp, kStart + 400);
@@ -285,17 +238,10 @@ TEST(Starvation, NeverAcrossARestart) {
 // across the restart is no CPU share at all, so it is no starvation.
 TEST(Starvation, NoneFromThePauseBeforeARestart) {
   report::ShareSeries series;
-  report::Record r{};
-  r[report::Field::kClockBefore] = ns(50000000);
-  r[report::Field::kClockAfter] = ns(150000000);
-  series.add(r, kStart, 1);
-  int64_t clock = 100000000;
-  for (int k = 0; k < 6000; k++) {
-    r[report::Field::kClockBefore] = ns(clock);
-    clock += 100000000;
-    r[report::Field::kClockAfter] = ns(clock);
-    series.add(r, kStart + 600 + k / 10, k + 2);
-  }
+  ClockWriter add{series, 0, 50000000};
+  add(kStart, 100000000);
+  add.clock = 100000000;
+  for (int k = 0; k < 6000; k++) add(kStart + 600 + k / 10, 100000000);
   EXPECT_TRUE(report::find_starvations(series, {}).empty());
 }
 
@@ -318,7 +264,7 @@ class StarvationStep : public testing::TestWithParam<StepCase> {};
 
 TEST_P(StarvationStep, OnTheRunsTimelineAndNoShareAcrossTheStep) {
   const StepCase& c = GetParam();
-  Stream s{1200, 10, 0.998, {{300, 480, 0.5}, {800, 980, 0.5}}, -1, 600, c.jump};
+  const Stream s = starving(1200, 10, 0.998, {{300, 480, 0.5}, {800, 980, 0.5}}, -1, 600, c.jump);
   const auto lines = simulate(s, 7);
   report::Summary sum;
   long line = 0;
@@ -464,18 +410,18 @@ TEST_P(StarvationOn, AtEveryLineWhileTheShareIsDown) {
 INSTANTIATE_TEST_SUITE_P(
     Follow, StarvationOn,
     testing::Values(
-        OnCase{"half_to_the_end", {600, 10, 0.998, {{300, 600, 0.5}}}, 400, 600, 0, 0},
-        OnCase{"half_at_20_runs", {600, 20, 0.998, {{300, 600, 0.5}}}, 400, 600, 0, 0},
-        OnCase{"quarter_at_5_runs", {600, 5, 0.998, {{300, 600, 0.25}}}, 400, 600, 0, 0},
-        OnCase{"half_then_back", {700, 10, 0.998, {{300, 500, 0.5}}}, 400, 495, 525, 700},
+        OnCase{"half_to_the_end", starving(600, 10, 0.998, {{300, 600, 0.5}}), 400, 600, 0, 0},
+        OnCase{"half_at_20_runs", starving(600, 20, 0.998, {{300, 600, 0.5}}), 400, 600, 0, 0},
+        OnCase{"quarter_at_5_runs", starving(600, 5, 0.998, {{300, 600, 0.25}}), 400, 600, 0, 0},
+        OnCase{"half_then_back", starving(700, 10, 0.998, {{300, 500, 0.5}}), 400, 495, 525, 700},
         // The new process is starved too, but not yet for a minute.
-        OnCase{
-            "half_across_a_restart", {700, 10, 0.998, {{300, 700, 0.5}}, 500}, 400, 495, 501, 550}),
+        OnCase{"half_across_a_restart", starving(700, 10, 0.998, {{300, 700, 0.5}}, 500), 400, 495,
+               501, 550}),
     [](const testing::TestParamInfo<OnCase>& i) { return i.param.name; });
 
 // The share falls while the rating holds: a starvation, and no slowdown.
 TEST(Starvation, ASummaryFindsItAndNoSlowdown) {
-  Stream s{900, 10, 0.998, {{300, 480, 0.5}}, -1};
+  const Stream s = starving(900, 10, 0.998, {{300, 480, 0.5}}, -1);
   report::Summary sum;
   long line = 0;
   for (const report::Record& r : simulate(s, 5)) sum.add(r, ++line);

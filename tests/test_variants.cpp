@@ -89,14 +89,18 @@ struct Matrix {
 };
 
 // Random matrices, some with a zero column half-way (a skipped step and zero factors), some
-// with a NaN, some with repeated rows (exact zeros appearing during elimination).
+// with a NaN, some with repeated rows (exact zeros appearing during elimination). The last kind
+// keeps its pivots on the diagonal and has zero blocks, so that trailing columns meet zero
+// factors in the first panel of a pair of 8-step panels alone (column n-3, rows 0-3 zero), in
+// the second alone (column n-2, rows 8-15 zero, as are the first panel's multipliers there) and
+// in both (column n-1); its -0.0 entries show a zero step that is made instead of skipped.
 std::vector<Matrix> matrices() {
   std::vector<Matrix> out;
   uint32_t seed = 1;
   for (int n : kSizes) {
     if (n == 0) continue;
     for (int lda : {n, n + 1, n + 7}) {
-      for (int kind = 0; kind < 4; kind++) {
+      for (int kind = 0; kind < 5; kind++) {
         auto a = ref::random_matrix(n, lda, seed++);
         auto at = [&](int i, int j) -> double& { return a[static_cast<size_t>(lda) * j + i]; };
         if (kind == 1)
@@ -104,6 +108,17 @@ std::vector<Matrix> matrices() {
         if (kind == 2) at(n / 2, n / 3) = kNaN;
         if (kind == 3)
           for (int j = 0; j < n; j++) at(n - 1, j) = at(0, j);
+        if (kind == 4) {
+          for (int k = 0; k < n; k++) at(k, k) = 4.0 * n + k;
+          for (int i = 8; i < 16 && i < n; i++)
+            for (int j = 0; j < 8 && j < n; j++) at(i, j) = 0.0;
+          for (int i = 0; i < n; i++) {
+            if (n > 16 && i < 4) at(i, n - 3) = 0.0;
+            if (n > 16 && i >= 8 && i < 16) at(i, n - 2) = 0.0;
+            at(i, n - 1) = i % 2 ? -0.0 : 0.0;
+            if (n > 16 && i % 5 == 4) at(i, n - 3) = at(i, n - 2) = -0.0;
+          }
+        }
         out.push_back({n, lda, a});
       }
     }
@@ -221,8 +236,9 @@ TEST(VariantTable, NamesEveryCompiledShapeOnce) {
     EXPECT_EQ(prefix + std::to_string(v.tiles.columns) + "x" + std::to_string(v.tiles.vectors),
               names.back());
   }
-  const std::vector<std::string> want = {"avx512/8x1", "avx512/8x3", "avx2/4x1", "avx2/4x2",
-                                         "scalar"};
+#define SHAPE_NAME(set, columns, vectors) KERNELS_SHAPE_NAME(set, columns, vectors),
+  const std::vector<std::string> want = {KERNELS_SHAPES(SHAPE_NAME) "scalar"};
+#undef SHAPE_NAME
   EXPECT_EQ(want, names);
 }
 
@@ -321,13 +337,16 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"zen4_genoa_avx2", {vendor::amd, 25, 17, true, false}, "avx2/4x1"},
         ChoiceCase{"zen4_raphael", {vendor::amd, 25, 0x61, true, true}, "avx512/8x1"},
         ChoiceCase{"zen4_bergamo", {vendor::amd, 25, 0xa0, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen5_turin", {vendor::amd, 26, 2, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen5_turin_avx2", {vendor::amd, 26, 2, true, false}, "avx2/4x1"},
+        ChoiceCase{"zen5_granite_ridge", {vendor::amd, 26, 0x44, true, true}, "avx512/8x3"},
         ChoiceCase{"zen3_milan", {vendor::amd, 25, 1, true, false}, "avx2/4x1"},
         ChoiceCase{"zen3_cezanne", {vendor::amd, 25, 0x50, true, false}, "avx2/4x1"},
         ChoiceCase{"zen3_gap", {vendor::amd, 25, 0x30, true, false}, "avx2/4x2"},
         ChoiceCase{"zen2", {vendor::amd, 23, 0x31, true, false}, "avx2/4x2"},
         ChoiceCase{"intel_avx512", {vendor::intel, 6, 167, true, true}, "avx512/8x3"},
         ChoiceCase{"intel_avx2", {vendor::intel, 6, 0x9e, true, false}, "avx2/4x2"},
-        ChoiceCase{"amd_unknown_avx512", {vendor::amd, 26, 2, true, true}, "avx512/8x3"},
+        ChoiceCase{"amd_unknown_avx512", {vendor::amd, 99, 2, true, true}, "avx512/8x3"},
         ChoiceCase{"zen4_model_range_end", {vendor::amd, 25, 0x20, true, true}, "avx512/8x3"},
         ChoiceCase{"other_avx2", {vendor::other, 7, 1, true, false}, "avx2/4x2"},
         ChoiceCase{"zen4_no_vectors", {vendor::amd, 25, 17, false, false}, "scalar"},

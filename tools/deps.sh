@@ -4,7 +4,7 @@
 # README's two commands and CI all call this.
 # Usage: sh tools/deps.sh run|test
 set -eu
-run="cmake g++ make"
+run="cmake g++ make zlib1g-dev"
 # build-essential: dpkg-buildpackage insists on it; debootstrap: the test that runs the two
 # commands in a fresh minimal Debian tree.
 test="$run libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format python3 \

@@ -14,6 +14,12 @@ struct avx2_isa {
   static constexpr int W = 4;
   // vmaskmovpd stores cost about 2 ns on Zen 3 against 0.4 for a plain store.
   static constexpr bool cheap_masked_store = false;
+  // One panel's steps a pass over the trailing columns: two read 0.755 (0.749-0.758) of one on
+  // Zen 5 (family 26 model 2, KVM) with 4 x 2 tiles.
+  static constexpr int panels_per_pass = 1;
+  // The next column's steps ahead of time: on that CPU 4 x 1 read 1.156-1.169 of 4 x 2 with
+  // them, 1.095-1.123 without.
+  static constexpr bool columns_ahead = true;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, V v) { _mm256_storeu_pd(p, v); }

@@ -8,6 +8,8 @@
 // a leading dimension; unit strides only. Sizes of 0 or less do nothing (amax returns -1).
 #pragma once
 
+#include "shape_list.hpp"
+
 namespace kernels {
 
 enum class isa { scalar, avx2, avx512 };
@@ -46,12 +48,14 @@ struct variant {
   void (*mxpy)(int nrow, double* y, int ncol, int ldm, const double* x, const double* m);
 };
 
-// One object per instruction set and compiled tile shape, each defined in that set's own file
-// from the one generic form (vector_impl.hpp); scalar_variant holds the plain loops, the
-// reference every other variant must match and the form the vector variants fall back on at
-// their edges.
-extern const variant avx512_8x1, avx512_8x3;
-extern const variant avx2_4x1, avx2_4x2;
+// One object per instruction set and compiled tile shape (shape_list.hpp), each defined in that
+// set's own file from the one generic form (vector_impl.hpp); scalar_variant holds the plain
+// loops, the reference every other variant must match and the form the vector variants fall
+// back on at their edges.
+#define KERNELS_DECLARE_SHAPE(set, columns, vectors) \
+  extern const variant KERNELS_SHAPE_OBJECT(set, columns, vectors);
+KERNELS_SHAPES(KERNELS_DECLARE_SHAPE)
+#undef KERNELS_DECLARE_SHAPE
 extern const variant scalar_variant;
 
 // Every compiled variant, widest instruction set first; the last entry is the plain scalar

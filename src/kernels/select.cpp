@@ -10,12 +10,16 @@
 
 namespace kernels {
 
-const variant* const table[] = {
-#ifndef KERNELS_SCALAR_ONLY
-    &avx512_8x1,     &avx512_8x3, &avx2_4x1, &avx2_4x2,
+#ifdef KERNELS_SCALAR_ONLY
+#define KERNELS_COMPILED_SHAPES(X)
+#else
+#define KERNELS_COMPILED_SHAPES(X) KERNELS_SHAPES(X)
 #endif
-    &scalar_variant,
-};
+#define KERNELS_TABLE_ENTRY(set, columns, vectors) &KERNELS_SHAPE_OBJECT(set, columns, vectors),
+// clang-format off
+const variant* const table[] = {KERNELS_COMPILED_SHAPES(KERNELS_TABLE_ENTRY) &scalar_variant};
+// clang-format on
+#undef KERNELS_TABLE_ENTRY
 const int table_size = sizeof table / sizeof table[0];
 
 #ifdef KERNELS_SCALAR_ONLY

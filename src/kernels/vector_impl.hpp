@@ -19,6 +19,10 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   requires T::W >= 2 && T::W <= 16;
   // Whether a store under a full mask costs no more than a plain one.
   { T::cheap_masked_store } -> std::convertible_to<bool>;
+  // Panels whose steps the factorisation gives the trailing columns in one pass: 1 or 2; and
+  // whether a panel gives its next column its steps ahead of time.
+  requires T::panels_per_pass == 1 || T::panels_per_pass == 2;
+  { T::columns_ahead } -> std::convertible_to<bool>;
   // Memory: whole vectors unaligned, and the first lanes of a tail under a mask from tail(n).
   { T::load(p) } -> std::same_as<typename T::V>;
   T::store(q, v);
@@ -192,10 +196,10 @@ struct vec {
   static constexpr int kMaxPack = 512;
 
   // Adds the listed steps to C columns over R vectors of rows starting at row i. p[s] is step
-  // s's multiplier column, indexed like the columns; t[c * W + s] is step s's factor for column
+  // s's multiplier column, indexed like the columns; t[c * TS + s] is step s's factor for column
   // c. Each element receives the steps in list order, each as a rounded product then a sum.
   // With mx, the largest magnitude of the results joins *mx (a NaN never does).
-  template <int C, int R>
+  template <int C, int R, int TS = W>
   static void tile(double* const* col, int i, const double* const* p, const double* t, int ns,
                    V* mx = nullptr) {
     V acc[C][R];
@@ -209,7 +213,7 @@ struct vec {
       for (int r = 0; r < R; r++) m[r] = ISA::load(p[s] + i + r * W);
 #pragma GCC unroll 16
       for (int c = 0; c < C; c++) {
-        const V tc = ISA::set1(t[c * W + s]);
+        const V tc = ISA::set1(t[c * TS + s]);
 #pragma GCC unroll 16
         for (int r = 0; r < R; r++) acc[c][r] = ISA::add(ISA::mul(m[r], tc), acc[c][r]);
       }
@@ -226,7 +230,7 @@ struct vec {
   }
 
   // The same for the last, partial vector of rows.
-  template <int C>
+  template <int C, int TS = W>
   static void tile_tail(double* const* col, int i, int rows, const double* const* p,
                         const double* t, int ns, V* mx = nullptr) {
     const auto mask = ISA::tail(rows);
@@ -236,7 +240,7 @@ struct vec {
     for (int s = 0; s < ns; s++) {
       const V m = ISA::load_tail(p[s] + i, mask);
 #pragma GCC unroll 16
-      for (int c = 0; c < C; c++) acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * W + s])), acc[c]);
+      for (int c = 0; c < C; c++) acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * TS + s])), acc[c]);
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) ISA::store_tail(col[c] + i, acc[c], mask);
@@ -247,13 +251,13 @@ struct vec {
   }
 
   // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
-  template <int C, int R>
+  template <int C, int R, int TS = W>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
                           const double* t, int ns, V* mx = nullptr) {
     int i = from;
-    for (; i + R * W <= n; i += R * W) tile<C, R>(col, i, p, t, ns, mx);
-    for (; i + W <= n; i += W) tile<C, 1>(col, i, p, t, ns, mx);
-    if (i < n) tile_tail<C>(col, i, n - i, p, t, ns, mx);
+    for (; i + R * W <= n; i += R * W) tile<C, R, TS>(col, i, p, t, ns, mx);
+    for (; i + W <= n; i += W) tile<C, 1, TS>(col, i, p, t, ns, mx);
+    if (i < n) tile_tail<C, TS>(col, i, n - i, p, t, ns, mx);
   }
 
   // A single column, as in the panel, is on the critical path: several vectors of rows give
@@ -372,13 +376,53 @@ struct vec {
     return at < rows ? at : own;
   }
 
+  // Gives step q of the panel, with factor t (zero: no step), to one column of the panel
+  // (pointer at row k0) whose interchanges have been made. With own >= 0 (own < W) it also finds
+  // the column's pivot row from own, as amax would, the largest magnitude gathered from the
+  // results while they are in registers.
+  static int step_column(double* col, int rows, const Panel& pl, int q, double t, int own) {
+    const auto top_mask = ISA::tail(imin(W, rows));
+    const V none = ISA::set1(-1.0);
+    V mx = none;
+    V y;
+    if (t != 0.0) {
+      const V tv = ISA::set1(t);
+      y = ISA::mask_add(pl.below[q], load_top(col, rows, top_mask),
+                        ISA::mul(ISA::load_tail(pl.pack[q], top_mask), tv));
+      store_top(col, y, rows, top_mask);
+      const double* p1[1] = {pl.pack[q]};
+      if (own < 0) {
+        if (rows > W) update_column(col, W, rows, p1, &t, 1);
+        return -1;
+      }
+      if (rows > W) update_rows<1, 4>(&col, W, rows, p1, &t, 1, &mx);
+    } else {
+      if (own < 0) return -1;
+      y = load_top(col, rows, top_mask);
+      int i = W;
+      for (; i + W <= rows; i += W) mx = ISA::max(ISA::abs(ISA::load(col + i)), mx);
+      if (i < rows) mx = ISA::max(ISA::abs(ISA::load_tail(col + i, ISA::tail(rows - i))), mx);
+    }
+    // A NaN at own is never replaced; elsewhere a NaN never counts.
+    if (__builtin_isnan(col[own])) return own;
+    const auto mine = ISA::mask_and(ISA::lanes_above(own - 1), top_mask);
+    const V top = ISA::set1(ISA::reduce_max(ISA::max(ISA::blend(mine, none, ISA::abs(y)), mx)));
+    const unsigned valid = (rows >= W ? (1u << W) - 1u : (1u << rows) - 1u) & (~0u << own);
+    const unsigned hit = ISA::equal_bits(ISA::abs(y), top) & valid;
+    if (hit != 0) return __builtin_ctz(hit);
+    const int at = first_equal(col, W, rows, top);
+    return at < rows ? at : own;
+  }
+
   // The panel's rows of up to W trailing columns (pointers at row k0, interchanges made),
   // turned into rows so that each step is one vector operation across the columns: row i
   // takes steps 0 .. i-1 in ascending order, step s adding its multiplier of row i times row
   // s, which is final by then. Every step of the panel must be live. A column whose factors
   // include a zero must skip that step: such columns are left untouched and returned as bits.
-  // The others are stored, and their factors (the final panel rows) go to tj, W per column.
-  static unsigned panel_rows(double* const* col, int count, int rows, const Panel& pl, double* tj) {
+  // The others are stored, and their factors (the final panel rows) go to tj, column c's at
+  // tj + c * ts.
+  static unsigned panel_rows(double* const* col, int count, int rows, const Panel& pl, double* tj,
+                             int ts = W) {
     const auto top_mask = ISA::tail(imin(W, rows));
     V r[W];
 #pragma GCC unroll 16
@@ -399,16 +443,16 @@ struct vec {
     for (int c = 0; c < W; c++) {
       if (c >= count || (zero >> c & 1u) != 0) continue;
       store_top(col[c], r[c], rows, top_mask);
-      ISA::store(tj + c * W, r[c]);
+      ISA::store(tj + c * ts, r[c]);
     }
     return zero;
   }
 
-  // Gives the panel's steps to the trailing columns j0 .. n-1, W columns at a time: their
+  // Gives the panel's steps to the trailing columns j0 .. j1-1, W columns at a time: their
   // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
   template <kernels::tiling Tiles, phase Out>
-  static void trailing(double* a, int lda, int n, int j0, const Panel& pl) {
+  static void trailing(double* a, int lda, int n, int j0, int j1, const Panel& pl) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
     double *col[W], *ahead[W];
@@ -420,7 +464,7 @@ struct vec {
     // buffer by the time the group's own vector loads cover them.
     auto swap_group = [&](int j) {
       if constexpr (Out == phase::interchanges) return;
-      const int count = imin(W, n - j);
+      const int count = imin(W, j1 - j);
       point(ahead, j, count);
       if (count == W) return interchange<W>(ahead, pl, nq);
       for (int c = 0; c < count; c++) interchange<1>(ahead + c, pl, nq);
@@ -433,9 +477,9 @@ struct vec {
     alignas(64) double tj[W * W];
     if constexpr (Out == phase::panel_rows)
       for (double& t : tj) t = 0.0;
-    for (int j = j0; j < n; j += W) {
-      if (j + W < n) swap_group(j + W);
-      const int count = imin(W, n - j);
+    for (int j = j0; j < j1; j += W) {
+      if (j + W < j1) swap_group(j + W);
+      const int count = imin(W, j1 - j);
       point(col, j, count);
       unsigned slow = 0;
       if constexpr (Out != phase::panel_rows)
@@ -456,63 +500,254 @@ struct vec {
     }
   }
 
+  // Gives two panels' steps to the trailing columns j0 .. n-1, W columns at a time. Both panels
+  // have all NB steps live, and p1's packed multipliers carry p2's interchanges, as the rows
+  // they meet below the panels will once both panels' interchanges are made in a group (one
+  // group ahead). Then the first panel's rows, its steps to the second panel's rows, the
+  // second panel's rows, and below both panels the 2 NB steps in one pass of register tiles:
+  // each tile is loaded and stored once for both panels. Every element still takes the first
+  // panel's steps before the second's, in order. A column with a zero factor in either panel
+  // takes that panel's steps alone, as trailing() gives them.
+  template <kernels::tiling Tiles, phase Out>
+  static void trailing_pair(double* a, int lda, int n, int j0, const Panel& p1, const Panel& p2) {
+    constexpr int C = Tiles.columns, S = 2 * NB;
+    const int k0 = p1.k0, rows = n - k0, rows2 = rows - NB;
+    double *col[W], *col2[W], *ahead[W];
+    auto point = [&](double** to, int j, int count, int k) {
+      for (int c = 0; c < count; c++) to[c] = a + static_cast<long>(lda) * (j + c) + k;
+    };
+    auto swap_group = [&](int j) {
+      if constexpr (Out == phase::interchanges) return;
+      const int count = imin(W, n - j);
+      point(ahead, j, count, k0);
+      if (count == W) {
+        interchange<W>(ahead, p1, NB);
+        for (double*& c : ahead) c += NB;
+        return interchange<W>(ahead, p2, NB);
+      }
+      for (int c = 0; c < count; c++) {
+        interchange<1>(ahead + c, p1, NB);
+        ahead[c] += NB;
+        interchange<1>(ahead + c, p2, NB);
+      }
+    };
+    swap_group(j0);
+    // Both panels' multipliers indexed from the second panel's first row.
+    const double* p[S];
+    for (int q = 0; q < NB; q++) {
+      p[q] = p1.pack[q] + NB;
+      p[NB + q] = p2.pack[q];
+    }
+    // Column c's factors: the first panel's at tj + c * S, the second's after them.
+    alignas(64) double tj[W * S];
+    if constexpr (Out == phase::panel_rows)
+      for (double& t : tj) t = 0.0;
+    for (int j = j0; j < n; j += W) {
+      if (j + W < n) swap_group(j + W);
+      const int count = imin(W, n - j);
+      point(col, j, count, k0);
+      point(col2, j, count, k0 + NB);
+      unsigned slow1 = 0, slow2 = 0;
+      if constexpr (Out != phase::panel_rows) slow1 = panel_rows(col, count, rows, p1, tj, S);
+      if constexpr (Out != phase::tiles) {
+        if (slow1 == 0 && count == W) {
+          tile<W, 1, S>(col2, 0, p, tj, NB);
+        } else {
+          for (int c = 0; c < count; c++)
+            if ((slow1 >> c & 1u) == 0) tile<1, 1, S>(col2 + c, 0, p, tj + c * S, NB);
+        }
+      }
+      for (int c = 0; c < count; c++)
+        if ((slow1 >> c & 1u) != 0) column_steps(col[c], rows, p1, NB);
+      if constexpr (Out != phase::panel_rows)
+        slow2 = panel_rows(col2, count, rows2, p2, tj + NB, S);
+      if (Out != phase::tiles && rows2 > NB) {
+        int c = 0;
+        if ((slow1 | slow2) == 0) {
+          for (; c + C <= count; c += C)
+            update_rows<C, Tiles.vectors, S>(col2 + c, NB, rows2, p, tj + c * S, S);
+          if (C > 4)
+            for (; c + 4 <= count; c += 4)
+              update_rows<4, 2, S>(col2 + c, NB, rows2, p, tj + c * S, S);
+        }
+        for (; c < count; c++) {
+          const bool done1 = (slow1 >> c & 1u) != 0, slow = (slow2 >> c & 1u) != 0;
+          // A column that took the first panel alone takes only the second's steps here; one
+          // with a zero factor in the second takes the first's here, the second's below.
+          if (done1 && slow) continue;
+          update_column(col2[c], NB, rows2, p + (done1 ? NB : 0), tj + c * S + (done1 ? NB : 0),
+                        slow || done1 ? NB : S);
+        }
+      }
+      for (int c = 0; c < count; c++)
+        if ((slow2 >> c & 1u) != 0) column_steps(col2[c], rows2, p2, NB);
+    }
+  }
+
+  // The same panel with the next column's steps ahead of time: when step k is made, column
+  // k + 1, which holds the earlier steps already, takes step k alone with its pivot search, and
+  // column k + 2 takes all the steps so far, off that chain. A step's chain then holds one
+  // step's update of one column, not all the panel's earlier steps. Each column still takes
+  // the panel's steps in order, with the same factors, so the bits are the same.
+  template <phase Out>
+  static void factor_panel_ahead(double* a, int lda, int n, int k0, int* ipvt, int* info,
+                                 Panel& pl) {
+    pl.k0 = k0;
+    pl.kb = imin(NB, n - 1 - k0);
+    pl.ns = 0;
+    const int kend = k0 + pl.kb;
+    auto column = [&](int j) { return a + static_cast<long>(lda) * j; };
+    // Live steps column k0 + c holds (0 or all of them before the step it meets next), and the
+    // pivot of the next column when the step before found it.
+    int done[NB] = {};
+    int next = -1;
+    for (int k = k0; k < kend; k++) {
+      if constexpr (Out == phase::panels) {
+        pl.lane[pl.ns] = k - k0;
+        pl.pivot[pl.ns] = ipvt[k];
+        pl.below[pl.ns++] = ISA::lanes_above(k - k0);
+        continue;
+      }
+      double* colk = column(k);
+      int found = next;
+      if (found < 0)
+        found = done[k - k0] == pl.ns ? amax(n - k, colk + k) + k
+                                      : column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0;
+      next = -1;
+      const int l = Out == phase::none ? found : ipvt[k];
+      ipvt[k] = l;
+      if (colk[l] == 0.0) {
+        *info = k;
+        continue;
+      }
+      if (l != k) {
+        for (int j = k; j < kend; j++) {
+          double* colj = column(j);
+          const double t = colj[l];
+          colj[l] = colj[k];
+          colj[k] = t;
+        }
+      }
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      // The earlier steps' multipliers follow this step's interchange.
+      if (l != k)
+        for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
+      pl.lane[pl.ns] = k - k0;
+      pl.pivot[pl.ns] = l;
+      pl.below[pl.ns] = ISA::lanes_above(k - k0);
+      const int q = pl.ns++;
+      if (k + 1 < kend && done[k + 1 - k0] == q) {
+        double* c1 = column(k + 1) + k0;
+        next = step_column(c1, n - k0, pl, q, c1[k - k0], k + 1 - k0) + k0;
+        done[k + 1 - k0] = pl.ns;
+      }
+      if (k + 2 < kend) {
+        column_steps(column(k + 2) + k0, n - k0, pl, pl.ns);
+        done[k + 2 - k0] = pl.ns;
+      }
+    }
+  }
+
+  // The panel of up to NB steps from k0, left-looking: each of its columns first takes the
+  // panel's earlier steps, then yields its own pivot and multipliers, into pl.
+  template <phase Out>
+  static void factor_panel(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl) {
+    pl.k0 = k0;
+    pl.kb = imin(NB, n - 1 - k0);
+    pl.ns = 0;
+    const int kend = k0 + pl.kb;
+    for (int k = k0; k < kend; k++) {
+      if constexpr (Out == phase::panels) {
+        pl.lane[pl.ns] = k - k0;
+        pl.pivot[pl.ns] = ipvt[k];
+        pl.below[pl.ns++] = ISA::lanes_above(k - k0);
+        continue;
+      }
+      double* colk = a + static_cast<long>(lda) * k;
+      // The panel's earlier interchanges were made in this column when their pivots were
+      // found, long enough ago for their stores to be out of the way of these loads.
+      const int found = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
+                                  : amax(n - k, colk + k) + k;
+      const int l = Out == phase::none ? found : ipvt[k];
+      ipvt[k] = l;
+      if (colk[l] == 0.0) {
+        *info = k;
+        continue;
+      }
+      if (l != k) {
+        for (int j = k; j < kend; j++) {
+          double* colj = a + static_cast<long>(lda) * j;
+          const double t = colj[l];
+          colj[l] = colj[k];
+          colj[k] = t;
+        }
+      }
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      // The earlier steps' multipliers follow this step's interchange.
+      if (l != k)
+        for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
+      pl.lane[pl.ns] = k - k0;
+      pl.pivot[pl.ns] = l;
+      pl.below[pl.ns] = ISA::lanes_above(k - k0);
+      pl.ns++;
+    }
+  }
+
   // Blocked elimination in panels of NB steps. Within a panel each column first takes the
   // panel's earlier steps (left-looking), then yields its own pivot and multipliers; after the
-  // panel, every trailing column takes all of the panel's steps at once. Each element still
+  // panel, every trailing column takes all of the panel's steps at once. With Depth 2 the
+  // panels go in pairs: the second panel's columns take the first's steps, the second panel is
+  // factored, and the columns after it take both panels' steps in one pass. With Ahead each
+  // panel gives its next column its steps ahead of time (factor_panel_ahead). Each element still
   // receives step k's rounded product and sum before step k + 1's, with the same factor and
   // multiplier, so the bits equal those of the plain loops. Only this and the trailing update
   // depend on the tile shape, so each shape adds one copy of them alone.
-  template <kernels::tiling Tiles, phase Out = phase::none>
+  template <kernels::tiling Tiles, int Depth, phase Out = phase::none,
+            bool Ahead = ISA::columns_ahead>
   static void factor(double* a, int lda, int n, int* ipvt, int* info) {
+    static_assert(Depth == 1 || Depth == 2);
     if (n > kMaxPack) return kernels::scalar_variant.factor(a, lda, n, ipvt, info);
-    Panel pl;
-    for (int q = 0; q < NB; q++) pl.pack_list[q] = pl.pack[q];
-    if constexpr (Out == phase::panels)
-      for (auto& m : pl.pack)
-        for (double& e : m) e = 0.0;
+    Panel pl[Depth];
+    for (Panel& p : pl) {
+      for (int q = 0; q < NB; q++) p.pack_list[q] = p.pack[q];
+      if constexpr (Out == phase::panels)
+        for (auto& m : p.pack)
+          for (double& e : m) e = 0.0;
+    }
     *info = 0;
-    for (int k0 = 0; k0 < n - 1; k0 += NB) {
-      pl.k0 = k0;
-      pl.kb = imin(NB, n - 1 - k0);
-      pl.ns = 0;
-      const int kend = k0 + pl.kb;
-      for (int k = k0; k < kend; k++) {
-        if constexpr (Out == phase::panels) {
-          pl.lane[pl.ns] = k - k0;
-          pl.pivot[pl.ns] = ipvt[k];
-          pl.below[pl.ns++] = ISA::lanes_above(k - k0);
-          continue;
-        }
-        double* colk = a + static_cast<long>(lda) * k;
-        // The panel's earlier interchanges were made in this column when their pivots were
-        // found, long enough ago for their stores to be out of the way of these loads.
-        const int found = pl.ns > 0 ? column_steps(colk + k0, n - k0, pl, pl.ns, k - k0) + k0
-                                    : amax(n - k, colk + k) + k;
-        const int l = Out == phase::none ? found : ipvt[k];
-        ipvt[k] = l;
-        if (colk[l] == 0.0) {
-          *info = k;
-          continue;
-        }
-        if (l != k) {
-          for (int j = k; j < kend; j++) {
-            double* colj = a + static_cast<long>(lda) * j;
-            const double t = colj[l];
-            colj[l] = colj[k];
-            colj[k] = t;
-          }
-        }
-        multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
-        // The earlier steps' multipliers follow this step's interchange.
-        if (l != k)
-          for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
-        pl.lane[pl.ns] = k - k0;
-        pl.pivot[pl.ns] = l;
-        pl.below[pl.ns] = ISA::lanes_above(k - k0);
-        pl.ns++;
+    for (int k0 = 0; k0 < n - 1;) {
+      Panel& p1 = pl[0];
+      if constexpr (Ahead) {
+        factor_panel_ahead<Out>(a, lda, n, k0, ipvt, info, p1);
+      } else {
+        factor_panel<Out>(a, lda, n, k0, ipvt, info, p1);
       }
-      if (pl.ns == 0) continue;
-      trailing<Tiles, Out>(a, lda, n, kend, pl);
+      const int k1 = k0 + NB, k2 = k1 + NB;
+      if (Depth == 1 || k2 > n - 1) {
+        if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k0 + p1.kb, n, p1);
+        k0 = k1;
+        continue;
+      }
+      Panel& p2 = pl[Depth - 1];
+      if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k1, k2, p1);
+      if constexpr (Ahead) {
+        factor_panel_ahead<Out>(a, lda, n, k1, ipvt, info, p2);
+      } else {
+        factor_panel<Out>(a, lda, n, k1, ipvt, info, p2);
+      }
+      if (p1.ns == NB && p2.ns == NB) {
+        // The first panel's multipliers follow the second panel's interchanges.
+        for (int q = 0; q < NB; q++) {
+          const int r = NB + p2.lane[q], l = p2.pivot[q] - k0;
+          if (l != r)
+            for (auto& m : p1.pack) swap_packed(m, r, l);
+        }
+        trailing_pair<Tiles, Out>(a, lda, n, k2, p1, p2);
+      } else {
+        if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k2, n, p1);
+        if (p2.ns > 0) trailing<Tiles, Out>(a, lda, n, k2, n, p2);
+      }
+      k0 = k2;
     }
     ipvt[n - 1] = n - 1;
     if (a[static_cast<long>(lda) * (n - 1) + (n - 1)] == 0.0) *info = n - 1;
@@ -689,12 +924,14 @@ struct vec {
 
 // The variant object of an instruction set with one tile shape, built from the one generic
 // form. A tile is at most one column group (W columns) wide.
-template <vector_isa ISA, kernels::tiling Tiles>
+template <vector_isa ISA, kernels::tiling Tiles, int Depth = ISA::panels_per_pass,
+          bool Ahead = ISA::columns_ahead>
 constexpr kernels::variant make_variant(const char* name, kernels::isa set, bool (*supported)()) {
   static_assert(Tiles.columns >= 1 && Tiles.columns <= ISA::W && Tiles.vectors >= 1);
   using v = vec<ISA>;
-  return {name,     set,    Tiles,  supported, v::axpy, v::scal, v::amax, v::template factor<Tiles>,
-          v::solve, v::gen, v::mxpy};
+  return {name,     set,     Tiles,   supported,
+          v::axpy,  v::scal, v::amax, v::template factor<Tiles, Depth, phase::none, Ahead>,
+          v::solve, v::gen,  v::mxpy};
 }
 
 }  // namespace

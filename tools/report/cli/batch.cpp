@@ -56,11 +56,13 @@ int run_batch(const std::vector<std::string>& inputs, Exporters& exporters,
         },
         emit, [](int&) { return true; });
     if (fd != STDIN_FILENO) close(fd);
+    report_unshown(in);
     if (end == ReadEnd::kOutputError) output_ok = false;
     if (!output_ok) break;
     if (end == ReadEnd::kReadError) {
       status = 2;
-      continue;
+      // What was read before the error (a compressed file cut short) stays in the figures.
+      if (in.totals.runs + in.totals.rejected == 0) continue;
     }
     sum->reject(in.totals.rejected);
     InputFigures f{name, sum.get(), sum->finish(), in.totals};

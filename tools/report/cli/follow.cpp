@@ -3,6 +3,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "drivers.hpp"
 #include "follow_file.hpp"
 #include "options.hpp"
@@ -17,6 +21,79 @@ namespace {
 // it may not write): long enough to ride out a moment's shortage, short enough to be seen.
 constexpr double kGiveUpSeconds = 60;
 
+// A restart reads back this much of the file before where following begins, so the window
+// (and a slowdown on in it) is there at once: the window's span at a generous line rate
+// (twice the dozen a second flopsmon writes on a fast core) and line size (its lines are under 200
+// bytes), within a cap that bounds the time and the memory it takes.
+constexpr double kReadBackLinesPerSecond = 25;
+constexpr double kReadBackLineBytes = 200;
+constexpr off_t kReadBackCap = 64 << 20;
+
+// pread until count bytes or the end of the file: the byte count, or -1.
+ssize_t read_at(int fd, char* buf, size_t count, off_t at) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(fd, buf + done, count - done, at + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// Hands each whole line of fd's bytes [from, to) to take(p, len), but for a partial one at
+// from > 0; false on a read error.
+template <class Take>
+bool lines_before(int fd, off_t from, off_t to, Take take) {
+  std::vector<char> buf(1 << 16);
+  size_t held = 0;
+  bool skipping = from > 0;  // inside the line that began before from
+  for (off_t at = from; at < to;) {
+    const size_t want = std::min<size_t>(buf.size() - held, static_cast<size_t>(to - at));
+    const ssize_t got = read_at(fd, buf.data() + held, want, at);
+    if (got <= 0) return got == 0;
+    at += got;
+    held += static_cast<size_t>(got);
+    size_t start = 0;
+    for (size_t k = 0; k < held; k++) {
+      if (buf[k] != '\n') continue;
+      if (!skipping) take(buf.data() + start, k - start);
+      skipping = false;
+      start = k + 1;
+    }
+    held -= start;
+    std::memmove(buf.data(), buf.data() + start, held);
+    // A line that fills the buffer is too long to be one of flopsmon's.
+    if (held == buf.size()) held = 0, skipping = true;
+  }
+  return true;
+}
+
+// Feeds the figures the lines before where the follower begins, up to about the window's
+// span of them: they move the window's state on as any line does, but they count in no total
+// (they were read before the restart), not even a slowdown that is on in them.
+void read_back(const FileFollower& reader, double window_seconds, FollowFigures& figures) {
+  const int fd = reader.fd();
+  if (fd < 0) return;
+  const off_t to = reader.offset();
+  const auto bound =
+      static_cast<off_t>(std::min(static_cast<double>(kReadBackCap),
+                                  window_seconds * kReadBackLinesPerSecond * kReadBackLineBytes));
+  const off_t from = std::max<off_t>(0, to - bound);
+  // Numbered up to 0, so the lines read after them count from 1 as ever.
+  long lines = 0;
+  if (!lines_before(fd, from, to, [&](const char*, size_t) { lines++; })) return;
+  long line = -lines;
+  Record rec;
+  std::string why;
+  lines_before(fd, from, to, [&](const char* p, size_t len) {
+    ++line;
+    if (parse_line(p, len, rec, why)) figures.push(rec, line);
+  });
+  figures.forget_counted();
+}
+
 double monotonic() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -27,16 +104,29 @@ double monotonic() {
 
 int run_follow(const std::string& input, double window_seconds, double interval_seconds,
                Exporters& exporters, const SlowdownRule& rule, const StarvationRule& starving) {
-  FollowWindow window(window_seconds);
+  // The state of the window moves on as the stamps advance an interval; the metrics are
+  // written every interval of this process's time, of the window as it is then.
+  FollowFigures window(window_seconds, interval_seconds, rule, starving);
   // Its rows carry "-" whatever it reads: a followed file is one stream across rotations.
   Input in{input, "-"};
   double due = monotonic() + interval_seconds;
   bool figures_failed = false, given_up = false;
   double failing_since = -1;  // the first of an unbroken run of failed writes
+  std::unique_ptr<FileFollower> follower;
+  if (input != "-") follower = std::make_unique<FileFollower>(input);
+  // Reading standard input it is the last stage of a pipeline (flopsmon | tee -a log | ...):
+  // ending there would end the stages before it by SIGPIPE, the monitor among them. So it gives
+  // up only the metrics and reads on to the end of its input.
+  const bool read_on = input == "-";
   auto figures = [&]() {
-    InputFigures f{in.name, nullptr, window.figures(rule, starving), {}};
-    in.totals.count(f.stats.slowdowns, window.resets(), window.shift());
-    f.totals = in.totals;
+    report_unshown(in);
+    if (follower != nullptr) {
+      in.totals.followed_file = true;
+      in.totals.rotations = follower->rotations();
+      in.totals.truncations = follower->truncations();
+    }
+    InputFigures f{in.name, nullptr, {}, in.totals};
+    f.stats = window.figures(f.totals.slowdowns);
     const double now = monotonic();
     bool ok = true;
     for (const auto& e : exporters) {
@@ -56,15 +146,23 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     // A failure that lasts ends the process, so the service manager shows it and restarts it.
     if (now - failing_since >= kGiveUpSeconds) {
       complain("giving up: the metrics could not be written for " +
-               std::to_string(static_cast<long>(now - failing_since)) + " s");
+               std::to_string(static_cast<long>(now - failing_since)) + " s" +
+               (read_on ? "; reading on to the end of the input without them" : ""));
       given_up = true;
     }
   };
   auto on_wait = [&](int& timeout_ms) {
+    if (given_up) {
+      timeout_ms = -1;
+      return read_on;
+    }
     const double now = monotonic();
     if (now >= due) {
       figures();
-      if (given_up) return false;
+      if (given_up) {
+        timeout_ms = -1;
+        return read_on;
+      }
       due = now + interval_seconds;
     }
     timeout_ms = wait_ms(due - now);
@@ -85,13 +183,14 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     LineReader reader(STDIN_FILENO);
     end = read_input(reader, in, exporters, push, write, on_wait);
   } else {
-    FileFollower reader(input);
-    end = read_input(reader, in, exporters, push, write, on_wait);
+    read_back(*follower, window_seconds, window);
+    end = read_input(*follower, in, exporters, push, write, on_wait);
   }
   if (end == ReadEnd::kOutputError) {
     complain(std::string("write error: ") + std::strerror(errno));
     return 2;
   }
+  // Given up, the end of the input ends the run as a failure, with no last figures.
   if (given_up) return 2;
   figures();
   if (!flush_stdout() || end == ReadEnd::kReadError || figures_failed) return 2;

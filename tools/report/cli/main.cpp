@@ -1,5 +1,6 @@
 // flopsmon-report: reads flopsmon's stream and summarises, exports or plots it. main parses
 // the options, builds the exporters once and hands over to the driver of the path asked for.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // A write cut short by a file size limit then fails with EFBIG and is reported like a full
+  // disk, instead of the signal ending the process with no word and a temporary file left.
+  std::signal(SIGXFSZ, SIG_IGN);
   report::Options o;
   std::string error;
   switch (report::parse_options(std::vector<std::string>(argv + 1, argv + argc), o, error)) {

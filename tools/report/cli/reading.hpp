@@ -1,7 +1,7 @@
 // The reading step both paths share: one input line by line, each line parsed, each run
 // counted in the stream's totals, handed to the path's own consumer (the summary, the window)
-// and written as a row by the per-run formats; each rejected line reported on standard error
-// as NAME:LINE: reason and counted.
+// and written as a row by the per-run formats; each rejected line counted, and the first few
+// of an input reported on standard error as NAME:LINE: reason, the rest as a count.
 #pragma once
 
 #include <cerrno>
@@ -31,7 +31,16 @@ struct Input {
   StreamStamps stamps;
   bool have_last = false;  // the line before, for the rows' gaps
   Record last{};
+  long unshown = 0;  // rejected lines past the first kShownRejected, not reported yet
 };
+
+// The rejected lines of an input reported one by one; a log of garbage would otherwise put a
+// message per line into the journal.
+constexpr long kShownRejected = 10;
+
+// Reports the rejected lines not shown since the last call, as one count (at the end of an
+// input, and every interval of --follow).
+void report_unshown(Input& in);
 
 enum class ReadEnd {
   kEnd,          // the input ended, or on_wait or the consumer stopped the reading
@@ -62,7 +71,7 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
       continue;
     }
     if (kind == LineReader::Kind::kError) {
-      complain(in.name + ": read error: " + std::strerror(errno));
+      complain(in.name + ": " + reader.error());
       return ReadEnd::kReadError;
     }
     line++;
@@ -85,7 +94,10 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
       in.have_last = true;
       if (!text.empty() && !write(text)) return ReadEnd::kOutputError;
     } else {
-      std::fprintf(stderr, "%s:%ld: %s\n", text_name(in.name).c_str(), line, why.c_str());
+      if (in.totals.rejected < kShownRejected)
+        std::fprintf(stderr, "%s:%ld: %s\n", text_name(in.name).c_str(), line, why.c_str());
+      else
+        in.unshown++;
       in.totals.rejected++;
     }
     if (timeout_ms >= 0 && !on_wait(timeout_ms)) return ReadEnd::kEnd;

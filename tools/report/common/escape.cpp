@@ -1,3 +1,4 @@
+// Escaping of names and text for each output: JSON, XML, metric labels, CSV and the terminal.
 #include "escape.hpp"
 
 #include <cstdio>

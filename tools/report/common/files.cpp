@@ -1,3 +1,4 @@
+// Writing an output file whole: a temporary file beside it, renamed over it, never half a file.
 #include "files.hpp"
 
 #include <fcntl.h>
@@ -22,15 +23,6 @@ void on_signal(int sig) {
   if (have_pending) unlink(pending);
   signal(sig, SIG_DFL);
   raise(sig);
-}
-
-// The kernel follows a link in a sticky folder that everyone may write to (/tmp) only when the
-// link's owner is the follower or the folder's owner (protected_symlinks); otherwise another
-// user could point a root run at any file. This tool follows the link itself, so it keeps the
-// same rule.
-bool may_follow(const struct stat& link, const struct stat& dir) {
-  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
 }
 
 // Where the new file goes: path itself, or what a link there names. The link is read where it
@@ -108,7 +100,46 @@ bool resolve_target(const std::string& path, std::string& target, std::string& e
   return true;
 }
 
+// The mode a new file gets as any tool's would, 0666 less the umask; a file that is replaced
+// keeps its mode and, where the caller may give it them, its owner and group. The set-id bits
+// are kept only with the owner and group they were set for.
+bool take_mode(int fd, const std::string& target) {
+  struct stat st;
+  if (stat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return false;
+    const mode_t mask = umask(0);
+    umask(mask);
+    return fchmod(fd, 0666 & ~mask) == 0;
+  }
+  // Not the caller's to give (the file is another user's), the new file stays the caller's:
+  // still with the old group if the caller is in it.
+  const bool kept = fchown(fd, st.st_uid, st.st_gid) == 0;
+  [[maybe_unused]] const int regrouped = kept ? 0 : fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+  return fchmod(fd, st.st_mode & (kept ? 07777 : 0777)) == 0;
+}
+
+bool sync_folder(const std::string& dir, const std::string& path, std::string& error) {
+  const int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A filesystem that cannot sync a folder (EINVAL) has nothing more to make lasting.
+  if (dfd >= 0 && (fsync(dfd) == 0 || errno == EINVAL)) {
+    close(dfd);
+    return true;
+  }
+  error = "cannot sync the folder of " + path + ": " + std::strerror(errno);
+  if (dfd >= 0) close(dfd);
+  return false;
+}
+
 }  // namespace
+
+// The kernel follows a link in a sticky folder that everyone may write to (/tmp) only when the
+// link's owner is the follower or the folder's owner (protected_symlinks); otherwise another
+// user could point a root run at any file. This tool follows the link itself, so it keeps the
+// same rule.
+bool may_follow(const struct stat& link, const struct stat& dir) {
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  return !shared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+}
 
 bool write_atomically(const std::string& path, const std::string& text, std::string& error) {
   std::string target;
@@ -142,7 +173,11 @@ bool write_atomically(const std::string& path, const std::string& text, std::str
     return false;
   };
   if (fd < 0) return fail(errno);
-  fchmod(fd, 0644);
+  if (!take_mode(fd, target)) {
+    const int e = errno;
+    close(fd);
+    return fail(e);
+  }
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -154,13 +189,21 @@ bool write_atomically(const std::string& path, const std::string& text, std::str
     }
     done += static_cast<size_t>(n);
   }
+  // The data reaches the disk before the name does, so after a crash the name holds the old
+  // text or the new, never an empty file; the folder's sync makes the rename itself last.
+  if (fsync(fd) != 0) {
+    const int e = errno;
+    close(fd);
+    return fail(e);
+  }
   if (close(fd) != 0) return fail(errno);
   sigprocmask(SIG_BLOCK, &block, &old);
   const bool renamed = rename(pending, target.c_str()) == 0;
   const int e = errno;
   if (renamed) have_pending = 0;
   sigprocmask(SIG_SETMASK, &old, nullptr);
-  return renamed || fail(e);
+  if (!renamed) return fail(e);
+  return sync_folder(dir, path, error);
 }
 
 void remove_temporary_on_signals() {

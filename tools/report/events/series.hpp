@@ -21,6 +21,29 @@ struct Run {
   int32_t rating;
 };
 
+// A clock step as one series sees it: how many of its items came before the step, and the
+// step's size in seconds.
+struct StepAt {
+  size_t before;
+  int64_t seconds;
+};
+
+// The one re-basing of a series at clock steps: within one process the items before a step move
+// by its size (and by every later step's), so the process keeps one unbroken timeline whose
+// latest stamps are the clock's own. steps in line order; move(i, seconds) moves item i of n.
+template <class Move>
+void rebase_at_steps(const std::vector<StepAt>& steps, size_t n, Move move) {
+  int64_t by = 0;
+  size_t i = n;
+  for (size_t k = steps.size(); k-- > 0;) {
+    for (; i > steps[k].before; i--)
+      if (by != 0) move(i - 1, by);
+    by += steps[k].seconds;
+  }
+  for (; i > 0; i--)
+    if (by != 0) move(i - 1, by);
+}
+
 // The rated runs of one input, 12 bytes a run. Line numbers are not stored per run: runs are
 // added in line order, and a run's line is the one after its neighbour's wherever no other line
 // came between, so only the places where they skip are kept (once per stretch of rated runs).

@@ -16,8 +16,15 @@
 // 4. The test: the stretch's level must be the minimum drop below its baseline and lie
 //    kMinSignificance deviations below it, the deviation being how far the mean of that many
 //    blocks moves when nothing happens. That is estimated from the differences of neighbouring
-//    means of 2^j blocks, which a level change moves only once, so slowdowns do not inflate it
-//    and drift does not either; correlated noise (phases of a few seconds) shows there as it is.
+//    means of 2^j blocks, which a level change moves only once, so a lone slowdown does not
+//    inflate it and drift does not either; correlated noise (phases of a few seconds) shows
+//    there as it is. Drops that recur would straddle most differences, so the differences
+//    touching a drop are left out, the drops found in rounds (see the rounds below). A
+//    stretch is judged at the scale of its duration (not its run count: a slow stretch has
+//    fewer runs a second), interpolated between the measured scales.
+// 6. Level changes are no slowdown: a slow part at the start lasting a quarter of the series
+//    (the machine got faster) and a part that begins or ends at a restart and reaches the
+//    series' end or start. Rejected candidates of 4-6 sd are kept as near misses.
 // 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
 //    over its slow parts; an episode shorter than the minimum duration is dropped.
 #include "slowdown.hpp"
@@ -32,11 +39,12 @@ namespace report {
 
 namespace {
 
-constexpr size_t kBlockRuns = 12;       // fewest runs in a block: its level's noise is then bounded
-constexpr size_t kHorizon = 60;         // blocks in the rolling baseline
-constexpr size_t kSearch = 3;           // blocks beyond a candidate searched for its boundaries
-constexpr double kTrim = 0.2;           // share cut from each end by a trimmed mean
-constexpr double kMinDeviation = 1e-3;  // the normal level is never taken as steadier than 0.1 %
+constexpr size_t kBlockRuns = 12;  // fewest runs in a block: its level's noise is then bounded
+constexpr size_t kHorizon = 60;    // blocks in the rolling baseline
+constexpr size_t kAround = 2 * kHorizon;  // normal blocks in a candidate's baseline
+constexpr size_t kSearch = 3;             // blocks beyond a candidate searched for its boundaries
+constexpr double kTrim = 0.2;             // share cut from each end by a trimmed mean
+constexpr double kMinDeviation = 1e-3;    // the normal level is never taken as steadier than 0.1 %
 
 double log_rating(const Runs& runs, size_t i) {
   return std::log(static_cast<double>(std::max<int32_t>(runs.rating(i), 1)));
@@ -59,6 +67,7 @@ double trimmed_mean(T* v, size_t n) {
 struct Block {
   size_t first, last;  // runs
   double level;        // log
+  double seconds;      // from the first run's stamp to the one after the last
 };
 
 // The split s in [lo, hi + 1] that best fits runs [lo, s) at level `before` and [s, hi] at
@@ -82,26 +91,39 @@ size_t change_point(const Runs& runs, size_t lo, size_t hi, double before, doubl
 // How far the mean of q blocks' levels moves when nothing happens (log units).
 struct Deviation {
   std::vector<double> by_scale;  // [j]: for means of 2^j blocks
-  double per_run = 0;            // for logs of too few blocks: of one run, scaled by 1/sqrt(q)
+  double per_run = 0;            // of one run: for logs of too few blocks, and for white noise
   double runs_per_block = 1;
+  double seconds_per_block = 1;  // the median block's duration
 
-  double of_runs(double runs) const { return of_blocks(runs / runs_per_block); }
   double of_blocks(double q) const {
     q = std::max(1.0, q);
     if (by_scale.empty()) return std::max(kMinDeviation, per_run / std::sqrt(q * runs_per_block));
-    // The largest measured scale no longer than the stretch: noise falls with the scale, so
-    // a shorter scale never understates it. Past the largest scale measured (a ninth of the
-    // series) the means of stretches that far apart are taken as independent.
-    const auto j = static_cast<size_t>(std::floor(std::log2(q)));
-    if (j < by_scale.size()) return by_scale[j];
+    // Between two measured scales the deviation is interpolated on logarithmic axes (noise
+    // falls as a power of the scale between them). Past the largest scale measured (a ninth of
+    // the series) the means of stretches that far apart are taken as independent.
+    const double x = std::log2(q);
+    const auto j = static_cast<size_t>(std::floor(x));
+    if (j + 1 < by_scale.size()) {
+      const double f = x - static_cast<double>(j);
+      return std::exp((1 - f) * std::log(by_scale[j]) + f * std::log(by_scale[j + 1]));
+    }
     const double top = std::ldexp(1.0, static_cast<int>(by_scale.size() - 1));
     return by_scale.back() * std::sqrt(top / q);
   }
-  // Of a stretch's level against a rolling baseline, whose own error (a median of kHorizon
-  // blocks) adds to it; a fixed baseline has none.
-  double of_stretch(double runs, bool fixed) const {
-    return fixed ? of_runs(runs) : std::hypot(of_runs(runs), of_blocks(kHorizon));
+  // Of the level of `runs` runs over `seconds`: correlated noise (phases, swings) is judged at
+  // the stretch's own duration, whatever its run rate; a slow stretch has fewer runs a second
+  // (work per run is fixed), so its white noise, judged by its run count, may be the larger.
+  double of_runs(double runs, double seconds) const {
+    const double white = per_run / std::sqrt(std::max(1.0, runs));
+    return std::max(of_blocks(seconds / seconds_per_block), white);
   }
+  // Of a stretch's level against the baseline around it, whose own error (a median of
+  // kAround blocks) adds to it; a fixed baseline has none.
+  double of_stretch(double runs, double seconds, bool fixed) const {
+    return factor * (fixed ? of_runs(runs, seconds)
+                           : std::hypot(of_runs(runs, seconds), of_blocks(kAround)));
+  }
+  double factor = 1;  // a stricter test: the deviation taken this many times
 };
 
 // The robust deviation of a series from the differences of its neighbours.
@@ -109,37 +131,67 @@ double deviation_of_differences(std::vector<double>& d) {
   return std::max(kMinDeviation, 1.4826 * median_of(d) / std::sqrt(2.0));
 }
 
-Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl) {
+// The differences of neighbouring means in which a block of `apart` takes part are left out:
+// those are the drops the deviation is to judge, and where they recur (a job every few
+// minutes) more than half the differences at their scale would straddle one and swell it.
+// A scale left with fewer than kMinDifferences takes the deviation of the one below: noise
+// falls with the scale, so that never understates it.
+constexpr size_t kMinDifferences = 8;
+constexpr size_t kRunPairs = 1 << 16;
+constexpr int kRounds = 4;          // guesses at the drops kept out; two or three settle
+constexpr double kApartFactor = 2;  // how much more significant a drop kept out must be
+Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
+                            const std::vector<char>& apart) {
   Deviation dev;
   const size_t n = bl.size();
   dev.runs_per_block = static_cast<double>(runs.size()) / static_cast<double>(n);
   std::vector<double> means, diffs;
+  std::vector<char> out;  // of each mean: whether a block of it is apart
   for (size_t k = 1; n / k >= 9; k *= 2) {
     means.clear();
+    out.clear();
     for (size_t i = 0; i + k <= n; i += k) {
       double s = 0;
-      for (size_t j = i; j < i + k; j++) s += bl[j].level;
+      char o = 0;
+      for (size_t j = i; j < i + k; j++) {
+        s += bl[j].level;
+        o |= apart[j];
+      }
       means.push_back(s / static_cast<double>(k));
+      out.push_back(o);
     }
     diffs.clear();
-    for (size_t i = 1; i < means.size(); i++) diffs.push_back(std::fabs(means[i] - means[i - 1]));
-    dev.by_scale.push_back(deviation_of_differences(diffs));
+    for (size_t i = 1; i < means.size(); i++)
+      if (!out[i] && !out[i - 1]) diffs.push_back(std::fabs(means[i] - means[i - 1]));
+    if (diffs.size() >= kMinDifferences)
+      dev.by_scale.push_back(deviation_of_differences(diffs));
+    else if (!dev.by_scale.empty())
+      dev.by_scale.push_back(dev.by_scale.back());
+    else
+      break;
   }
-  if (dev.by_scale.empty()) {
-    diffs.clear();
-    for (size_t i = 1; i < runs.size(); i++)
-      diffs.push_back(std::fabs(log_rating(runs, i) - log_rating(runs, i - 1)));
-    dev.per_run = deviation_of_differences(diffs);
-  }
+  // Of one run: from at most kRunPairs neighbouring pairs spread over the series, so that
+  // its memory does not grow with the log.
+  diffs.clear();
+  const size_t stride = std::max<size_t>(1, runs.size() / kRunPairs);
+  for (size_t i = 1; i < runs.size(); i += stride)
+    diffs.push_back(std::fabs(log_rating(runs, i) - log_rating(runs, i - 1)));
+  dev.per_run = diffs.empty() ? kMinDeviation : deviation_of_differences(diffs);
+  diffs.clear();
+  for (const Block& b : bl) diffs.push_back(b.seconds);
+  dev.seconds_per_block = std::max(1.0, median_of(diffs));
   return dev;
 }
 
 // One walk over the blocks in the given direction, marking those inside a candidate. A
 // candidate that ends without lying kMinSignificance deviations below its baseline was noise:
 // its blocks join the normal ones after all, so the baseline stays the machine's normal level
-// rather than the top of its noise.
-void walk(const std::vector<Block>& bl, const std::vector<double>& level, const Deviation& dev,
-          double fixed, double enter, double leave, bool forwards, std::vector<char>& slow) {
+// rather than the top of its noise; a rejected one at least `drop` below it and
+// kNearSignificance deviations is marked kNear.
+constexpr char kSlow = 1, kNear = 2;
+void walk(const std::vector<Block>& bl, const std::vector<double>& level, const Deviation* dev,
+          double fixed, double enter, double leave, double drop, bool forwards,
+          std::vector<char>& slow) {
   const size_t n = bl.size();
   std::deque<double> normal;
   for (size_t k = 0; k < std::min(n, kHorizon); k++)
@@ -163,27 +215,33 @@ void walk(const std::vector<Block>& bl, const std::vector<double>& level, const 
       start = step;
     } else if (in && level[j] >= base + leave) {
       in = false;
-      double sum = 0, count = 0;
+      double sum = 0, count = 0, seconds = 0;
       for (size_t s = start; s < step; s++) {
         const Block& b = bl[forwards ? s : n - 1 - s];
         sum += b.level * static_cast<double>(b.last - b.first + 1);
         count += static_cast<double>(b.last - b.first + 1);
+        seconds += b.seconds;
       }
       const double mean = sum / count;
-      const bool significant =
-          mean < base + enter &&
-          (base - mean) / dev.of_stretch(count, fixed != 0) >= kMinSignificance;
+      // Without a deviation every candidate is taken (the drops kept out of measuring it).
+      const double sd =
+          dev ? (base - mean) / dev->of_stretch(count, seconds, fixed != 0) : kMinSignificance;
+      const bool significant = mean < base + enter && sd >= kMinSignificance;
+      const bool near = mean <= base + drop && sd >= kNearSignificance;
       for (size_t s = start; s < step; s++) {
-        if (significant)
-          slow[forwards ? s : n - 1 - s] = 1;
-        else
+        char& mark = slow[forwards ? s : n - 1 - s];
+        if (significant) {
+          mark = kSlow;
+        } else {
+          if (near && mark == 0) mark = kNear;
           keep(bl[forwards ? s : n - 1 - s].level);
+        }
       }
     }
     if (!in) keep(bl[j].level);
   }
   if (in)
-    for (size_t s = start; s < n; s++) slow[forwards ? s : n - 1 - s] = 1;
+    for (size_t s = start; s < n; s++) slow[forwards ? s : n - 1 - s] = kSlow;
 }
 
 // A stretch of slow runs [first, last], or several making one episode.
@@ -192,6 +250,7 @@ struct Part {
   double base;                                   // log
   double level = 0;                              // log
   double runs = 0;
+  double seconds = 0;  // of the spans, each from its first stamp to the one after its last
 };
 
 // A stretch may hold every run, so its logs are kept as floats, 4 bytes a run, and taken about
@@ -206,6 +265,10 @@ void measure(const Runs& runs, double ref, Part& p, std::vector<float>& scratch)
     for (size_t k = a; k <= b; k++)
       scratch.push_back(static_cast<float>(log_rating(runs, k) - ref));
   p.runs = static_cast<double>(scratch.size());
+  p.seconds = 0;
+  for (const auto& [a, b] : p.spans)
+    p.seconds += static_cast<double>((b + 1 < runs.size() ? runs.stamp(b + 1) : runs.stamp(b) + 1) -
+                                     runs.stamp(a));
   p.level = ref + trimmed_mean(scratch.data(), scratch.size());
 }
 
@@ -219,7 +282,8 @@ double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<do
 
 }  // namespace
 
-Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
+Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
+                         std::span<const int64_t> restart_lines) {
   Slowdowns out;
   if (runs.empty()) return out;
   const size_t nr = runs.size();
@@ -241,7 +305,9 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
       scratch.clear();
       for (size_t j = k; j < nr; j++) scratch.push_back(log_rating(runs, j));
     }
-    bl.push_back({k, e - 1, trimmed_mean(scratch.data(), scratch.size())});
+    const int64_t until = e < nr ? runs.stamp(e) : runs.stamp(e - 1) + 1;
+    bl.push_back({k, e - 1, trimmed_mean(scratch.data(), scratch.size()),
+                  static_cast<double>(until - runs.stamp(k))});
     k = e;
   }
   const size_t n = bl.size();
@@ -256,56 +322,89 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
     }
   }
 
-  std::vector<char> slow(n, 0);
   const double enter = std::log(1 - 0.75 * rule.min_drop),
-               leave = std::log(1 - 0.25 * rule.min_drop);
-  const Deviation dev = measure_deviation(runs, bl);
-  walk(bl, level, dev, fixed, enter, leave, true, slow);
-  if (fixed == 0) walk(bl, level, dev, fixed, enter, leave, false, slow);
+               leave = std::log(1 - 0.25 * rule.min_drop), drop = std::log(ok_ratio);
+  // The deviation must not measure the drops it is to judge, nor leave out the noise that
+  // judges it. The first guess keeps out every candidate that lasts the minimum duration,
+  // significant or not; then, round by round, only those found significant at twice the
+  // deviation measured without the last guess. Noise that the first guess kept out comes back
+  // (its dips are not that significant once the noise counts, and a dip kept out cannot make
+  // itself significant by lowering the deviation), while recurring drops stay out.
+  std::vector<char> slow(n, 0), apart(n, 0), was(n, 0);
+  auto lasting_candidates = [&](std::vector<char>& mark) {
+    for (size_t a = 0; a < n;) {
+      size_t b = a;
+      double seconds = 0;
+      while (b < n && mark[b] == kSlow) seconds += bl[b++].seconds;
+      const char keep = seconds >= rule.min_seconds ? 1 : 0;
+      for (size_t j = a; j < b; j++) mark[j] = keep;
+      for (; b < n && mark[b] != kSlow; b++) mark[b] = 0;
+      a = b;
+    }
+  };
+  auto find = [&](const Deviation* d, std::vector<char>& mark) {
+    std::fill(mark.begin(), mark.end(), 0);
+    walk(bl, level, d, fixed, enter, leave, drop, true, mark);
+    if (fixed == 0) walk(bl, level, d, fixed, enter, leave, drop, false, mark);
+  };
+  find(nullptr, apart);
+  lasting_candidates(apart);
+  Deviation dev;
+  for (int round = 0; round < kRounds; round++) {
+    dev = measure_deviation(runs, bl, apart);
+    dev.factor = kApartFactor;
+    was.swap(apart);
+    find(&dev, apart);
+    lasting_candidates(apart);
+    if (apart == was) break;
+  }
+  dev = measure_deviation(runs, bl, apart);
+  std::vector<char>().swap(apart);
+  std::vector<char>().swap(was);
+  find(&dev, slow);
   // Two stretches a single normal block apart are one candidate that noise split.
   for (size_t j = 1; j + 1 < n; j++)
-    if (!slow[j] && slow[j - 1] && slow[j + 1]) slow[j] = 1;
+    if (slow[j] != kSlow && slow[j - 1] == kSlow && slow[j + 1] == kSlow) slow[j] = kSlow;
 
   // The baseline of a candidate: the normal blocks nearest before it, topped up from after.
   auto baseline_around = [&](size_t a, size_t b) {
     if (fixed != 0) return fixed;
     scratch.clear();
-    for (size_t j = a; j-- > 0 && scratch.size() < kHorizon;)
-      if (!slow[j]) scratch.push_back(bl[j].level);
-    for (size_t j = b + 1; j < n && scratch.size() < kHorizon / 2; j++)
-      if (!slow[j]) scratch.push_back(bl[j].level);
+    for (size_t j = a; j-- > 0 && scratch.size() < kAround;)
+      if (slow[j] != kSlow) scratch.push_back(bl[j].level);
+    for (size_t j = b + 1; j < n && scratch.size() < kAround / 2; j++)
+      if (slow[j] != kSlow) scratch.push_back(bl[j].level);
     return scratch.empty() ? bl[a].level : median_of(scratch);
   };
 
   auto significance = [&](const Part& p) {
-    return (p.base - p.level) / dev.of_stretch(p.runs, fixed != 0);
+    return (p.base - p.level) / dev.of_stretch(p.runs, p.seconds, fixed != 0);
   };
+  auto deep_enough = [&](const Part& p) { return std::exp(p.level - p.base) <= ok_ratio; };
   auto slow_enough = [&](const Part& p) {
-    return std::exp(p.level - p.base) <= ok_ratio && significance(p) >= kMinSignificance;
+    return deep_enough(p) && significance(p) >= kMinSignificance;
   };
 
-  std::vector<std::pair<size_t, size_t>> cand;  // blocks
+  // Candidates (kSlow) and near misses (kNear) as block ranges, in time order.
+  std::vector<std::pair<size_t, size_t>> cand, near;
   for (size_t a = 0; a < n;) {
-    if (!slow[a]) {
+    if (slow[a] == 0) {
       a++;
       continue;
     }
     size_t b = a;
-    while (b + 1 < n && slow[b + 1]) b++;
-    cand.emplace_back(a, b);
+    while (b + 1 < n && slow[b + 1] == slow[a]) b++;
+    (slow[a] == kSlow ? cand : near).emplace_back(a, b);
     a = b + 1;
   }
 
+  // A candidate's stretch, its boundaries moved to the runs where the level changes, searched
+  // no further than the blocks between its neighbours lo_block and hi_block.
   std::vector<float> logs;
-  std::vector<Part> parts;
-  bool reaches_end = false;
-  for (size_t c = 0; c < cand.size(); c++) {
-    const auto [a, b] = cand[c];
-    Part p{{{bl[a].first, bl[b].last}}, baseline_around(a, b)};
+  auto refine = [&](size_t a, size_t b, size_t lo_block, size_t hi_block, Part& p) {
+    p = Part{{{bl[a].first, bl[b].last}}, baseline_around(a, b)};
     measure(runs, ref, p, logs);
-    if (p.level >= p.base) continue;
-    const size_t lo_block = c > 0 ? cand[c - 1].second + 1 : 0;
-    const size_t hi_block = c + 1 < cand.size() ? cand[c + 1].first - 1 : n - 1;
+    if (p.level >= p.base) return false;
     const size_t middle = (bl[a].first + bl[b].last) / 2;
     // Twice: the second pass uses the level of the refined stretch.
     for (int pass = 0; pass < 2; pass++) {
@@ -324,10 +423,51 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
       p.spans = {{first, last}};
       measure(runs, ref, p, logs);
     }
-    if (!slow_enough(p)) continue;
+    return true;
+  };
+
+  auto as_slowdown = [&](const Part& e) {
+    const Run first = runs[e.spans.front().first];
+    const Run last = runs[e.spans.back().second];
+    const double lvl = std::exp(e.level), base = std::exp(e.base);
+    return Slowdown{first.stamp, last.stamp, first.line, last.line,
+                    lvl,         base,       lvl / base, significance(e)};
+  };
+  auto lasts = [&](const Part& e) {
+    return static_cast<double>(runs.stamp(e.spans.back().second) -
+                               runs.stamp(e.spans.front().first) + 1) >= rule.min_seconds;
+  };
+  auto near_miss = [&](const Part& p) {
+    const double sd = significance(p);
+    if (deep_enough(p) && sd >= kNearSignificance && sd < kMinSignificance && lasts(p))
+      out.near_misses.push_back(as_slowdown(p));
+  };
+
+  std::vector<Part> parts;
+  bool reaches_end = false;
+  for (size_t c = 0; c < cand.size(); c++) {
+    const auto [a, b] = cand[c];
+    const size_t lo_block = c > 0 ? cand[c - 1].second + 1 : 0;
+    const size_t hi_block = c + 1 < cand.size() ? cand[c + 1].first - 1 : n - 1;
+    Part p;
+    if (!refine(a, b, lo_block, hi_block, p)) continue;
+    if (!slow_enough(p)) {
+      near_miss(p);
+      continue;
+    }
     if (b + 1 == n) reaches_end = true;
     parts.push_back(std::move(p));
   }
+  for (const auto& [a, b] : near) {
+    // Searched only within the normal blocks around it.
+    size_t lo_block = a, hi_block = b;
+    while (lo_block > 0 && slow[lo_block - 1] != kSlow) lo_block--;
+    while (hi_block + 1 < n && slow[hi_block + 1] != kSlow) hi_block++;
+    Part p;
+    if (refine(a, b, lo_block, hi_block, p)) near_miss(p);
+  }
+  std::sort(out.near_misses.begin(), out.near_misses.end(),
+            [](const Slowdown& x, const Slowdown& y) { return x.start_stamp < y.start_stamp; });
 
   // Episodes: a part joins the one before when the normal gap between them is shorter than
   // the minimum duration.
@@ -345,17 +485,56 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
     }
     episodes.push_back(std::move(p));
   }
-  for (const Part& e : episodes) {
-    const Run first = runs[e.spans.front().first];
-    const Run last = runs[e.spans.back().second];
-    const auto seconds = static_cast<double>(last.stamp - first.stamp + 1);
-    if (seconds < rule.min_seconds || !slow_enough(e)) continue;
-    const double lvl = std::exp(e.level), base = std::exp(e.base);
-    out.events.push_back(
-        {first.stamp, last.stamp, first.line, last.line, lvl, base, lvl / base, significance(e)});
-  }
+  std::vector<const Part*> kept;  // beside out.events
+  for (const Part& e : episodes)
+    if (lasts(e) && slow_enough(e)) {
+      out.events.push_back(as_slowdown(e));
+      kept.push_back(&e);
+    }
   out.active =
       reaches_end && !out.events.empty() && out.events.back().last_line == runs.line(nr - 1);
+
+  // Level changes. Against its own rolling level a series has two levels where the machine
+  // changed: a slow part at the start that lasts a quarter of the series and more is the level
+  // it held before it got faster, and a part that begins or ends at a restart, reaching the
+  // series' start or end, is another machine's level or another setting's. The user's fixed
+  // baseline says what is normal, and a stretch below it stays a slowdown.
+  if (fixed == 0 && !out.events.empty()) {
+    // The run of a restart within a few blocks of run i, or nr for none.
+    auto restart_near = [&](size_t i) {
+      const size_t span = kSearch * kBlockRuns * 4;
+      const size_t lo = i > span ? i - span : 0, hi = std::min(nr - 1, i + span);
+      for (const int64_t r : restart_lines)
+        for (size_t k = std::max<size_t>(lo, 1); k <= hi; k++)
+          if (runs.line(k) >= r && runs.line(k - 1) < r) return k;
+      return nr;
+    };
+    const double span = static_cast<double>(runs.stamp(nr - 1) - runs.stamp(0) + 1);
+    std::vector<Slowdown> events;
+    for (size_t k = 0; k < out.events.size(); k++) {
+      const Slowdown& d = out.events[k];
+      const size_t first = kept[k]->spans.front().first, last = kept[k]->spans.back().second;
+      const bool at_end = out.active && k + 1 == out.events.size();
+      if (first == 0 && !at_end) {
+        const size_t r = restart_near(last + 1);
+        if (last + 1 < nr && (r < nr || static_cast<double>(d.seconds()) >= span / 4)) {
+          const size_t at = r < nr ? r : last + 1;
+          out.level_changes.push_back(
+              {runs.line(at), runs.stamp(at), d.baseline / d.level, r < nr});
+          continue;
+        }
+      } else if (at_end && first > 0) {
+        const size_t r = restart_near(first);
+        if (r < nr) {
+          out.level_changes.push_back({runs.line(r), runs.stamp(r), d.ratio, true});
+          out.active = false;
+          continue;
+        }
+      }
+      events.push_back(d);
+    }
+    out.events = std::move(events);
+  }
 
   // The current level: the last minimum duration, within the active event or after the last.
   const int64_t now = runs.stamp(nr - 1);
@@ -371,9 +550,11 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule) {
   } else if (fixed != 0) {
     out.baseline_now = rule.baseline;
   } else {
+    // The level after the last level change is the normal one now.
+    const int64_t since = out.level_changes.empty() ? INT64_MAX : out.level_changes.back().stamp;
     scratch.clear();
     for (size_t j = n; j-- > 0 && scratch.size() < kHorizon;)
-      if (!slow[j]) scratch.push_back(bl[j].level);
+      if (slow[j] != kSlow || runs.stamp(bl[j].first) >= since) scratch.push_back(bl[j].level);
     out.baseline_now = scratch.empty() ? out.level_now : std::exp(median_of(scratch));
   }
   const size_t tenth = std::max<size_t>(1, nr / 10);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct SlowdownRule {
 // A stretch must lie this many standard deviations of the normal level, at the stretch's own
 // time scale, below its baseline.
 constexpr double kMinSignificance = 6;
+// A candidate the test rejected is still listed, as a near miss, from this many deviations on.
+constexpr double kNearSignificance = 4;
 
 struct Slowdown {
   int64_t start_stamp, end_stamp;
@@ -34,16 +37,30 @@ struct Slowdown {
   int64_t seconds() const { return end_stamp - start_stamp + 1; }
 };
 
-struct Slowdowns {
-  std::vector<Slowdown> events;  // in time order
-  bool active = false;           // the series is still slow at its end
-  double level_now = 0;          // kflops over the last minimum duration (of the event when active)
-  double baseline_now = 0;       // the active event's baseline, else the recent normal level
-  double level_first = 0;        // kflops over the first tenth of the runs, 0 for none
-  double level_last = 0;         // ... and over the last tenth
+// A lasting change of the normal level, which is no slowdown: a step up that holds to the end
+// of the series (the slower part before it was the machine's level then), or a step either way
+// at a restart (another machine, or the same one set up differently).
+struct LevelChange {
+  int64_t line, stamp;  // of the first run at the new level
+  double ratio;         // the level after over the level before
+  bool at_restart;
 };
 
-// runs: rated runs in ascending stamp order (equal stamps in any order).
-Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule);
+struct Slowdowns {
+  std::vector<Slowdown> events;       // in time order
+  std::vector<Slowdown> near_misses;  // candidates at least the minimum drop below and
+                                      // kNearSignificance deviations, short of kMinSignificance
+  std::vector<LevelChange> level_changes;  // in time order
+  bool active = false;                     // the series is still slow at its end
+  double level_now = 0;     // kflops over the last minimum duration (of the event when active)
+  double baseline_now = 0;  // the active event's baseline, else the recent normal level
+  double level_first = 0;   // kflops over the first tenth of the runs, 0 for none
+  double level_last = 0;    // ... and over the last tenth
+};
+
+// runs: rated runs in ascending stamp order (equal stamps in any order). restart_lines: the
+// first line of each new process after the first, in any order.
+Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
+                         std::span<const int64_t> restart_lines = {});
 
 }  // namespace report

@@ -1,3 +1,4 @@
+// The events of one finished input: its slowdowns, starvations and the evidence of each slowdown.
 #include "events.hpp"
 
 #include <cstdint>
@@ -23,7 +24,9 @@ void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
 
 void find_events(Stats& s, const Summary& sum, const SlowdownRule& rule,
                  const StarvationRule& starving) {
-  s.slowdowns = find_slowdowns(sum.runs(), rule);
+  std::vector<int64_t> restarts;
+  for (const RestartAt& r : s.restart_lines) restarts.push_back(r.line);
+  s.slowdowns = find_slowdowns(sum.runs(), rule, restarts);
   add_evidence(s, sum.shares(), rule, starving);
 }
 

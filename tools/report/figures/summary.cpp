@@ -29,12 +29,17 @@ void Summary::add(const Record& r, long line) {
   // before this line in each.
   const size_t runs_before = runs_.size(), unrated_before = unrated_.size(),
                misbooked_before = misbooked_.size();
-  if (r.rating == kUnrated)
-    unrated_.push_back(stamp_);
-  else if (misbooked(r))
-    misbooked_.push_back(stamp_);
-  else
-    runs_.push_back({stamp_, line, r.rating});
+  switch (classify(r)) {
+    case RunKind::kRated:
+      runs_.push_back({stamp_, line, r.rating});
+      break;
+    case RunKind::kUnrated:
+      unrated_.push_back(stamp_);
+      break;
+    case RunKind::kMisbooked:
+      misbooked_.push_back(stamp_);
+      break;
+  }
   user_ += r.span(Field::kUserBefore);
   system_ += r.span(Field::kSysBefore);
   clock_ += r.span(Field::kClockBefore);
@@ -45,7 +50,11 @@ void Summary::add(const Record& r, long line) {
         restart_lines_.push_back({line, stamp_});
         break;
       case Continuity::kStep:  // leaves that pair out of the share
-        steps_.push_back({{line, stamp_, step}, runs_before, unrated_before, misbooked_before});
+        steps_.push_back({{line, stamp_, step},
+                          runs_before,
+                          unrated_before,
+                          misbooked_before,
+                          restart_lines_.size()});
         break;
       case Continuity::kNormal:
         share_cpu_ += r.units(Field::kClockAfter) - last_.units(Field::kClockAfter);
@@ -65,22 +74,27 @@ Stats Summary::finish() {
   s.unrated = static_cast<long>(unrated_.size());
   s.misbooked = static_cast<long>(misbooked_.size());
   s.restarts = restarts_;
-  s.restart_lines = restart_lines_;
-  for (const Step& st : steps_) s.clock_steps.push_back(st.step);
   if (lines_ == 0) return s;
   if (!steps_.empty() && !rebased_) {
-    // Every run before a step moves by it; the latest keep their stamps.
-    int64_t shift = 0;
-    size_t r = runs_.size(), u = unrated_.size(), m = misbooked_.size();
-    for (size_t k = steps_.size(); k-- > 0;) {
-      for (; r > steps_[k].runs; r--) runs_.shift(r - 1, shift);
-      for (; u > steps_[k].unrated; u--) unrated_[u - 1] += shift;
-      for (; m > steps_[k].misbooked; m--) misbooked_[m - 1] += shift;
-      shift += steps_[k].step.seconds;
-    }
-    for (; r > 0; r--) runs_.shift(r - 1, shift);
-    for (; u > 0; u--) unrated_[u - 1] += shift;
-    for (; m > 0; m--) misbooked_[m - 1] += shift;
+    // Every line before a step moves by it, whatever kind of run it holds, and so do the
+    // restarts and the earlier steps; the latest keep their stamps.
+    auto at = [this](size_t Step::*before) {
+      std::vector<StepAt> out;
+      for (const Step& st : steps_) out.push_back({st.*before, st.step.seconds});
+      return out;
+    };
+    rebase_at_steps(at(&Step::runs), runs_.size(),
+                    [this](size_t i, int64_t by) { runs_.shift(i, by); });
+    rebase_at_steps(at(&Step::unrated), unrated_.size(),
+                    [this](size_t i, int64_t by) { unrated_[i] += by; });
+    rebase_at_steps(at(&Step::misbooked), misbooked_.size(),
+                    [this](size_t i, int64_t by) { misbooked_[i] += by; });
+    rebase_at_steps(at(&Step::restarts), restart_lines_.size(),
+                    [this](size_t i, int64_t by) { restart_lines_[i].stamp += by; });
+    std::vector<StepAt> earlier;  // step k has the k before it
+    for (size_t k = 0; k < steps_.size(); k++) earlier.push_back({k, steps_[k].step.seconds});
+    rebase_at_steps(earlier, steps_.size(),
+                    [this](size_t i, int64_t by) { steps_[i].step.stamp += by; });
     // lines_ > 0, so one of the three lists holds a stamp.
     earliest_ = INT64_MAX;
     latest_ = INT64_MIN;
@@ -90,7 +104,9 @@ Stats Summary::finish() {
       for (int64_t x : *list) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
     rebased_ = true;
   }
-  s.last_rating = misbooked(last_) ? kUnrated : last_.rating;
+  s.restart_lines = restart_lines_;
+  for (const Step& st : steps_) s.clock_steps.push_back(st.step);
+  s.last_rating = classify(last_) == RunKind::kRated ? last_.rating : kUnrated;
   s.first_stamp = earliest_;
   s.last_stamp = latest_;
   s.span = latest_ - earliest_;

@@ -39,7 +39,7 @@ struct Stats {
   double lines_per_minute = 0;             // 0 when the span is 0
   double cpu_share = -1;                   // -1 when no wall time passed within one process
   long restarts = 0;
-  std::vector<RestartAt> restart_lines;  // in line order
+  std::vector<RestartAt> restart_lines;  // in line order, on the runs' timeline
   std::vector<ClockStep> clock_steps;    // in line order; the runs are re-based across each
   int32_t last_rating = 0;               // of the newest line, kUnrated when it was not rated or
                                          // misbooked
@@ -87,7 +87,7 @@ class Summary {
   std::vector<RestartAt> restart_lines_;
   struct Step {
     ClockStep step;
-    size_t runs, unrated, misbooked;  // how many of each came before it
+    size_t runs, unrated, misbooked, restarts;  // how many of each came before it
   };
   std::vector<Step> steps_;
   int64_t stamp_ = 0, earliest_ = 0, latest_ = 0;

@@ -1,3 +1,4 @@
+// The stream's totals: the rating histogram's bounds and the slowdowns counted once each.
 #include "totals.hpp"
 
 namespace report {

@@ -26,13 +26,21 @@ struct Totals {
   RatingHistogram ratings;
   void add(const Record& r) {
     runs++;
-    if (r.rating == kUnrated)
-      unrated++;
-    else if (report::misbooked(r))
-      misbooked++;
-    else
-      ratings.add(r.rating);
+    switch (classify(r)) {
+      case RunKind::kRated:
+        ratings.add(r.rating);
+        break;
+      case RunKind::kUnrated:
+        unrated++;
+        break;
+      case RunKind::kMisbooked:
+        misbooked++;
+        break;
+    }
   }
+  // A file followed by name: how often it was rotated and found cut (copytruncate, by hand).
+  bool followed_file = false;
+  long rotations = 0, truncations = 0;
   long slowdowns = 0;
   int64_t counted_until = INT64_MIN;  // end stamp of the newest slowdown already counted
   long resets = 0;

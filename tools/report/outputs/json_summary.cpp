@@ -47,6 +47,22 @@ std::string summary_json(const std::string& name, const Stats& s) {
          ",\"lines_per_minute\":" + v(t.lines_per_minute) +
          ",\"baseline_lines_per_minute\":" + v(t.baseline_lines_per_minute) + "}";
   }
+  o += "],\"near_misses\":[";
+  for (size_t k = 0; k < s.slowdowns.near_misses.size(); k++) {
+    const Slowdown& d = s.slowdowns.near_misses[k];
+    if (k > 0) o += ',';
+    o += "{\"start_stamp\":" + std::to_string(d.start_stamp) +
+         ",\"end_stamp\":" + std::to_string(d.end_stamp) + ",\"ratio\":" + slowdown_ratio(d.ratio) +
+         ",\"significance\":" + slowdown_significance(d.significance) + "}";
+  }
+  o += "],\"level_changes\":[";
+  for (size_t k = 0; k < s.slowdowns.level_changes.size(); k++) {
+    const LevelChange& c = s.slowdowns.level_changes[k];
+    if (k > 0) o += ',';
+    o += "{\"line\":" + std::to_string(c.line) + ",\"stamp\":" + std::to_string(c.stamp) +
+         ",\"ratio\":" + slowdown_ratio(c.ratio) +
+         ",\"at_restart\":" + (c.at_restart ? "true" : "false") + "}";
+  }
   o += "],\"clock_steps\":[";
   for (size_t k = 0; k < s.clock_steps.size(); k++) {
     const ClockStep& c = s.clock_steps[k];

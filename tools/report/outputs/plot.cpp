@@ -1,11 +1,14 @@
+// The plot: its layout from the inputs' runs and events, then that layout drawn as SVG.
 #include "plot.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "escape.hpp"
 #include "stats.hpp"
+#include "summary_figures.hpp"
 #include "text.hpp"
 
 namespace report {
@@ -39,6 +42,21 @@ void add_span(std::vector<std::pair<double, double>>& spans, double a, double b)
     spans.back().second = std::max(spans.back().second, b);
   else
     spans.emplace_back(a, b);
+}
+
+// A level that starts within a pixel of the last one's end continues it when it is the same,
+// and otherwise starts where that one ends; every level keeps at least a pixel, so there are
+// at most about as many as pixel columns however many events a long log holds.
+void add_level(std::vector<Level>& levels, double a, double b, double kflops) {
+  const double g = kflops / 1e6;
+  if (!levels.empty() && a < levels.back().b + 1) {
+    if (std::abs(g - levels.back().gflops) <= 1e-3 * levels.back().gflops) {
+      levels.back().b = std::max(levels.back().b, b);
+      return;
+    }
+    a = std::max(a, levels.back().b);
+  }
+  levels.push_back({a, std::max(b, a + 1), g});
 }
 
 // The CPU share per pixel column: the median and the 5th to 95th percentile of the shares of
@@ -135,7 +153,8 @@ std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, boo
   return ticks;
 }
 
-PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
+PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
+                       const SlowdownRule& rule) {
   PlotLayout L;
   std::vector<std::vector<double>> times;
   std::vector<int64_t> origins;
@@ -216,10 +235,71 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative) {
     // column that holds some gets one mark of each kind with their count.
     count_marks(series[k].unrated, origins[k], S.unrated);
     count_marks(series[k].misbooked, origins[k], S.misbooked);
-    for (const Slowdown& d : *series[k].slowdowns) {
+    const std::vector<Slowdown>& events = *series[k].slowdowns;
+    auto event_span = [&](const Slowdown& d) {
       const double a = L.x(static_cast<double>(d.start_stamp - origins[k]));
       const double b = L.x(static_cast<double>(d.end_stamp - origins[k]) + 1);
-      add_span(S.slowdowns, a, std::max(b, a + 1));
+      return std::pair{a, std::max(b, a + 1)};
+    };
+    for (size_t e = 0; e < events.size(); e++) {
+      const auto [a, b] = event_span(events[e]);
+      add_span(S.slowdowns, a, b);
+      // Its ratio, where its strip is its own (no neighbour joined it) and wide enough.
+      const bool alone = (e == 0 || event_span(events[e - 1]).second + 1 < a) &&
+                         (e + 1 == events.size() || b + 1 < event_span(events[e + 1]).first);
+      if (alone && b - a >= PlotLayout::kRatioWidth)
+        S.ratios.push_back({(a + b) / 2, slowdown_ratio(events[e].ratio)});
+    }
+    if (series[k].detected != nullptr)
+      for (const Slowdown& d : series[k].detected->near_misses) {
+        const auto [a, b] = event_span(d);
+        add_span(S.near_misses, a, b);
+      }
+    // The baseline: a fixed one across the input; else the one each slowdown was measured
+    // against, over it, and the recent normal level over the span the current level is taken
+    // from. The detector knows no other.
+    const Slowdowns* found = series[k].detected;
+    if (rule.baseline > 0 && !runs.empty()) {
+      add_level(S.baselines, L.x(static_cast<double>(runs.front().stamp - origins[k])),
+                L.x(static_cast<double>(runs.back().stamp - origins[k]) + 1), rule.baseline);
+    } else if (rule.baseline <= 0) {
+      for (const Slowdown& d : events) {
+        const auto [a, b] = event_span(d);
+        add_level(S.baselines, a, b, d.baseline);
+      }
+      if (found != nullptr && !found->active && found->baseline_now > 0 && !runs.empty()) {
+        // That span starts after the last slowdown, as add_level starts it where the last
+        // slowdown's baseline ends.
+        const int64_t now = runs.back().stamp;
+        const double from = static_cast<double>(now) - rule.min_seconds + 1;
+        const double a = L.x(from - static_cast<double>(origins[k]));
+        const double b = L.x(static_cast<double>(now - origins[k]) + 1);
+        if (a < b) add_level(S.baselines, a, b, found->baseline_now);
+      }
+    }
+    for (const Level& l : S.baselines) top = std::max(top, l.gflops);
+    // Restarts and clock steps, at most one mark of each kind a column.
+    {
+      const std::vector<ClockStep> none;
+      const std::vector<ClockStep>& steps =
+          series[k].clock_steps != nullptr ? *series[k].clock_steps : none;
+      std::vector<char> seen(kAxisEvents * PlotLayout::kPlotWidth, 0);
+      // Their stamps lie on the runs' timeline: the summary re-bases them at clock steps.
+      auto mark = [&](int64_t stamp, AxisEvent what) {
+        const double at = static_cast<double>(stamp - origins[k]);
+        const long c = column_of(at);
+        char& s = seen[static_cast<size_t>(kAxisEvents * c + static_cast<int>(what))];
+        if (s) return;
+        s = 1;
+        S.axis.push_back({L.x(std::clamp(at, L.t0, L.t1)), what});
+      };
+      if (series[k].restarts != nullptr)
+        for (const RestartAt& r : *series[k].restarts) mark(r.stamp, AxisEvent::kRestart);
+      for (const ClockStep& c : steps)
+        mark(c.stamp, c.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
+      if (series[k].detected != nullptr)
+        for (const LevelChange& l : series[k].detected->level_changes)
+          mark(l.stamp, AxisEvent::kLevelChange);
     }
     if (series[k].shares != nullptr) layout_share(L, *series[k].shares, origins[k], S);
     if (series[k].starvations != nullptr) {
@@ -255,12 +335,17 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
   const int left = PlotLayout::kLeft, top = PlotLayout::kTop, pw = PlotLayout::kPlotWidth,
             ph = PlotLayout::kPlotHeight;
   bool any_unrated = false, any_misbooked = false, any_slowdown = false, any_band = false,
-       any_share = false, any_share_band = false, any_starvation = false;
+       any_share = false, any_share_band = false, any_starvation = false, any_ratio = false,
+       any_baseline = false, any_restart = false, any_step = false, any_near_miss = false,
+       any_level_change = false;
   long most_unrated = 0, most_misbooked = 0;
   for (const SeriesLayout& s : L.series) {
     any_unrated = any_unrated || !s.unrated.empty();
     any_misbooked = any_misbooked || !s.misbooked.empty();
     any_slowdown = any_slowdown || !s.slowdowns.empty();
+    any_near_miss = any_near_miss || !s.near_misses.empty();
+    any_ratio = any_ratio || !s.ratios.empty();
+    any_baseline = any_baseline || !s.baselines.empty();
     for (const CountMark& u : s.unrated) most_unrated = std::max(most_unrated, u.count);
     for (const CountMark& u : s.misbooked) most_misbooked = std::max(most_misbooked, u.count);
     for (const auto& piece : s.pieces)
@@ -270,34 +355,48 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       for (const Column& c : piece)
         any_share_band = any_share_band || (c.p95 - c.p5) * PlotLayout::kShareHeight >= 1;
     any_starvation = any_starvation || !s.starvations.empty();
+    for (const AxisMark& m : s.axis) {
+      any_restart = any_restart || m.what == AxisEvent::kRestart;
+      any_step = any_step || m.what == AxisEvent::kStepForward || m.what == AxisEvent::kStepBack;
+      any_level_change = any_level_change || m.what == AxisEvent::kLevelChange;
+    }
   }
-  // Each input's slowdowns lie in a strip of their own under the axis, so no shading covers
-  // another input's line and overlapping ones never blend into a colour of no input.
-  const int strip = 7, strips_top = top + ph + 3;
-  const int strips = any_slowdown ? strip * static_cast<int>(series.size()) : 0;
-  // The share panel, 0 to 1, and its own strips for the starvations.
-  const int sh = PlotLayout::kShareHeight, share_top = strips_top + strips + 8;
-  const int starve_top = share_top + sh + 3;
-  const int starve_strips = any_starvation ? strip * static_cast<int>(series.size()) : 0;
-  const int bottom = any_share ? starve_top + starve_strips : strips_top + strips;
+  const int inputs = static_cast<int>(series.size());
+  // Under the axis, each a row per input and only when something is in it: the slowdowns,
+  // tall enough for their ratio; the misbooked and the unrated runs, apart from the rating
+  // area, so no mark of theirs can pass for a line clipped at an edge of the axis; then the
+  // share panel and its starvations; then the restarts and clock steps, on the time axis.
+  const int strip = 7, slow_pitch = 13, count_pitch = 9, count_height = 7, axis_row = 12;
+  int next = top + ph + 3;
+  auto take = [&](bool any, int height) {
+    const int at = next;
+    if (any) next += height;
+    return at;
+  };
+  const int slow_top = take(any_slowdown || any_near_miss, slow_pitch * inputs);
+  const int misbooked_top = take(any_misbooked, count_pitch * inputs + 2);
+  const int unrated_top = take(any_unrated, count_pitch * inputs + 2);
+  const int sh = PlotLayout::kShareHeight;
+  const int share_top = take(any_share, 12) + (any_share ? 12 : 0);
+  take(any_share, sh + 3);
+  const int starve_top = take(any_share && any_starvation, strip * inputs);
+  const int axis_top = take(any_restart || any_step || any_level_change, axis_row);
+  const int bottom = next;
   auto share_y = [&](double v) { return share_top + sh - v * sh; };
   const int ticks_y = bottom + 13;
   const int legend_top = ticks_y + 40;
-  const int legend_lines = static_cast<int>(series.size()) + 1 + (any_slowdown ? 1 : 0) +
-                           (any_unrated ? 1 : 0) + (any_misbooked ? 1 : 0) + (any_share ? 1 : 0) +
-                           (any_starvation ? 1 : 0);
-  const int height = legend_top + 18 * legend_lines;
+
   std::string o;
   char buf[512];
   auto put = [&](const char* fmt, auto... args) {
     std::snprintf(buf, sizeof buf, fmt, args...);
     o += buf;
   };
-  put("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d "
-      "%d\" font-family=\"sans-serif\" font-size=\"12\">\n",
-      PlotLayout::kWidth, height, PlotLayout::kWidth, height);
-  put("<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n", PlotLayout::kWidth, height);
   put("<text x=\"%d\" y=\"24\" font-size=\"15\">flopsmon rating over time</text>\n", left);
+  // The axis is in GFLOPS, the text, JSON and CSV in kflops: said once, where the plot begins.
+  put("<text class=\"units\" x=\"%d\" y=\"24\" text-anchor=\"end\" fill=\"#555\">rating in "
+      "GFLOPS; 1 GFLOPS = 10\u2076 kflops, the unit of the text, JSON and CSV outputs</text>\n",
+      left + pw);
   for (const Tick& t : L.yticks)
     put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
         "y=\"%.1f\" text-anchor=\"end\">%s</text>\n",
@@ -312,6 +411,17 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
   }
   put("<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"none\" stroke=\"black\"/>\n", left,
       top, pw, ph);
+  // Each row of strips named in the margin, beside the inputs' rows it spans.
+  auto row_name = [&](bool any, int row_top, int height, const char* name) {
+    if (any)
+      put("<text class=\"row-name\" x=\"%d\" y=\"%d\" text-anchor=\"end\" font-size=\"10\" "
+          "fill=\"#555\">%s</text>\n",
+          left - 6, row_top + std::max(height / 2 + 4, 10), name);
+  };
+  row_name(any_slowdown, slow_top, slow_pitch * inputs, "slowdown");
+  row_name(any_misbooked, misbooked_top, count_pitch * inputs, "misbooked");
+  row_name(any_unrated, unrated_top, count_pitch * inputs, "unrated");
+  row_name(any_share && any_starvation, starve_top, strip * inputs, "starvation");
   if (any_share) {
     for (double v : {0.0, 0.5, 1.0})
       put("<line x1=\"%d\" x2=\"%d\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"#ddd\"/>\n<text x=\"%d\" "
@@ -330,10 +440,23 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       top + ph / 2);
   for (size_t k = 0; k < L.series.size(); k++) {
     const char* colour = kColours[k % 8];
-    for (const auto& [a, b] : L.series[k].slowdowns)
-      put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", a,
-          strips_top + strip * static_cast<int>(k), b - a, strip - 2, colour);
-    for (const auto& piece : L.series[k].pieces) {
+    const SeriesLayout& S = L.series[k];
+    const int row = static_cast<int>(k);
+    for (const auto& [a, b] : S.slowdowns)
+      put("<rect class=\"slowdown\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
+          "fill=\"%s\"/>\n",
+          a, slow_top + slow_pitch * row, b - a, slow_pitch - 2, colour);
+    // A near miss outlined only, inside the slowdown row: the detector looked and said no.
+    for (const auto& [a, b] : S.near_misses)
+      put("<rect class=\"near-miss\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%d\" "
+          "fill=\"none\" stroke=\"%s\" stroke-dasharray=\"3 2\"/>\n",
+          a + 0.5, slow_top + slow_pitch * row + 0.5, std::max(b - a - 1, 1.0), slow_pitch - 3,
+          colour);
+    for (const Label& r : S.ratios)
+      put("<text class=\"ratio\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" font-size=\"10\" "
+          "fill=\"white\">%s</text>\n",
+          r.x, slow_top + slow_pitch * row + slow_pitch - 4, r.text.c_str());
+    for (const auto& piece : S.pieces) {
       if (piece.size() == 1) {
         const Column& c = piece[0];
         put("<line x1=\"%.1f\" x2=\"%.1f\" y1=\"%.1f\" y2=\"%.1f\" stroke=\"%s\" "
@@ -350,10 +473,22 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       for (const Column& c : piece) put("%.1f,%.1f ", c.x, L.y(c.median));
       o += "\"/>\n";
     }
-    for (const auto& [a, b] : L.series[k].starvations)
+    // Over the line, so it shows where the level sits against it.
+    // Over the line, on a white edge that keeps it apart from the line's own colour.
+    if (!S.baselines.empty()) {
+      std::string d;
+      for (const Level& l : S.baselines) {
+        std::snprintf(buf, sizeof buf, "M%.1f %.1fH%.1f", l.a, L.y(l.gflops), l.b);
+        d += buf;
+      }
+      o += "<path fill=\"none\" stroke=\"white\" stroke-opacity=\"0.8\" stroke-width=\"4\" d=\"" +
+           d + "\"/>\n<path class=\"baseline\" fill=\"none\" stroke=\"" + colour +
+           "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" d=\"" + d + "\"/>\n";
+    }
+    for (const auto& [a, b] : S.starvations)
       put("<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", a,
-          starve_top + strip * static_cast<int>(k), b - a, strip - 2, colour);
-    for (const auto& piece : L.series[k].share) {
+          starve_top + strip * row, b - a, strip - 2, colour);
+    for (const auto& piece : S.share) {
       if (piece.size() == 1) {
         put("<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2\" fill=\"%s\"/>\n", piece[0].x,
             share_y(piece[0].median), colour);
@@ -367,20 +502,62 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
       for (const Column& c : piece) put("%.1f,%.1f ", c.x, share_y(c.median));
       o += "\"/>\n";
     }
-    // One path for all of an input's unrated marks, a segment per column rising from the
-    // bottom, taller for more; the misbooked ones hang from the top, as their ratings came
-    // out too high, in a path of their own.
-    auto marks = [&](const std::vector<CountMark>& ms, int from, int sign) {
+    // One path for all of an input's marks of a kind, a bar per column rising from the bottom
+    // of its row, taller for more on a log scale up to the most in any column.
+    auto counts = [&](const std::vector<CountMark>& ms, const char* kind, int row_top, long most) {
       if (ms.empty()) return;
-      o += "<path fill=\"none\" stroke=\"" + std::string(colour) + "\" d=\"";
-      for (const CountMark& u : ms)
-        put("M%.1f %dv%.0f", u.x, from,
-            sign * std::min(16.0, 4 + 4 * std::log10(static_cast<double>(u.count))));
+      const int from = row_top + count_pitch * (row + 1);
+      o += "<path class=\"" + std::string(kind) + "\" fill=\"none\" stroke=\"" + colour + "\" d=\"";
+      for (const CountMark& u : ms) {
+        const double h = most <= 1
+                             ? count_height
+                             : 3 + (count_height - 3) * std::log(static_cast<double>(u.count)) /
+                                       std::log(static_cast<double>(most));
+        put("M%.1f %dv-%.0f", u.x, from, h);
+      }
       o += "\"/>\n";
     };
-    marks(L.series[k].unrated, top + ph, -1);
-    marks(L.series[k].misbooked, top, 1);
+    counts(S.misbooked, "misbooked", misbooked_top, most_misbooked);
+    counts(S.unrated, "unrated", unrated_top, most_unrated);
+    // Restarts filled, clock steps hollow and pointing the way the clock went; a dashed line
+    // up through the rating area shows what the runs did there.
+    for (const AxisEvent what : {AxisEvent::kRestart, AxisEvent::kStepForward, AxisEvent::kStepBack,
+                                 AxisEvent::kLevelChange}) {
+      std::string marks, guides;
+      for (const AxisMark& m : S.axis) {
+        if (m.what != what) continue;
+        std::snprintf(buf, sizeof buf, "M%.1f %dv%d", m.x, top, ph);
+        guides += buf;
+        if (what == AxisEvent::kRestart)
+          std::snprintf(buf, sizeof buf, "M%.1f %dl4 8h-8z", m.x, axis_top + 1);
+        else if (what == AxisEvent::kStepForward)
+          std::snprintf(buf, sizeof buf, "M%.1f %dl7 4l-7 4z", m.x - 3.5, axis_top + 1);
+        else if (what == AxisEvent::kStepBack)
+          std::snprintf(buf, sizeof buf, "M%.1f %dl-7 4l7 4z", m.x + 3.5, axis_top + 1);
+        else
+          std::snprintf(buf, sizeof buf, "M%.1f %dl4 4l-4 4l-4 -4z", m.x, axis_top + 1);
+        marks += buf;
+      }
+      if (marks.empty()) continue;
+      const char* kind = what == AxisEvent::kRestart       ? "restart"
+                         : what == AxisEvent::kLevelChange ? "level-change"
+                                                           : "clock-step";
+      o += "<path fill=\"none\" stroke=\"" + std::string(colour) +
+           "\" stroke-opacity=\"0.6\" stroke-dasharray=\"2 3\" d=\"" + guides + "\"/>\n";
+      o += "<path class=\"" + std::string(kind) + "\" fill=\"" +
+           (what == AxisEvent::kRestart || what == AxisEvent::kLevelChange ? std::string(colour)
+                                                                           : "white") +
+           "\" stroke=\"" + colour + "\" d=\"" + marks + "\"/>\n";
+    }
   }
+  // A fixed baseline is one for every input: its value said once, at its right end.
+  if (rule.baseline > 0 && any_baseline)
+    put("<text class=\"baseline-value\" x=\"%d\" y=\"%.1f\" text-anchor=\"end\" font-size=\"10\" "
+        "fill=\"#333\" stroke=\"white\" stroke-width=\"3\" paint-order=\"stroke\">--baseline "
+        "%s GFLOPS</text>\n",
+        left + pw - 4, L.y(rule.baseline / 1e6) - 4,
+        format_number("%g", rule.baseline / 1e6).c_str());
+
   // The legend, below the plot: one line per input, then how to read what is drawn.
   int y = legend_top;
   for (size_t k = 0; k < series.size(); k++, y += 18) {
@@ -393,67 +570,151 @@ std::string render_svg(const PlotLayout& L, const std::vector<PlotSeries>& serie
   put("<text x=\"%d\" y=\"%d\">line: median of the runs in each pixel column%s</text>\n", left, y,
       any_band ? "; band: their 5th to 95th percentile" : "");
   y += 18;
-  if (any_slowdown) {
-    // A swatch in the colour of each input that has a slowdown.
+  // A swatch per input that has any of what the entry explains, then the entry's text after
+  // them all.
+  auto swatches = [&](auto has, auto draw) {
     int x = left;
     for (size_t k = 0; k < L.series.size(); k++) {
-      if (L.series[k].slowdowns.empty()) continue;
-      put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", x, y - 8, strip - 2,
-          kColours[k % 8]);
-      x += 10;
+      if (!has(L.series[k])) continue;
+      x = draw(x, kColours[k % 8]);
     }
-    put("<text x=\"%d\" y=\"%d\">strip under the axis: a slowdown of that input, the level at "
-        "least %g%% below the baseline for at least %g s</text>\n",
-        std::max(x, left + 18) + 8, y, rule.min_drop * 100, rule.min_seconds);
+    return std::max(x, left + 18) + 8;
+  };
+  if (any_baseline) {
+    const int x = swatches([](const SeriesLayout& s) { return !s.baselines.empty(); },
+                           [&](int at, const char* colour) {
+                             put("<path stroke=\"%s\" stroke-width=\"1.5\" "
+                                 "stroke-dasharray=\"6 4\" d=\"M%d %dh16\"/>",
+                                 colour, at, y - 4);
+                             return at + 20;
+                           });
+    if (rule.baseline > 0)
+      put("<text x=\"%d\" y=\"%d\">dashed: the baseline given, %s kflops</text>\n", x, y,
+          format_number("%.0f", rule.baseline).c_str());
+    else
+      put("<text x=\"%d\" y=\"%d\">dashed: the normal level each slowdown was measured against, "
+          "and the latest normal level over the last %g s</text>\n",
+          x, y, rule.min_seconds);
     y += 18;
   }
+  if (any_slowdown) {
+    const int x = swatches([](const SeriesLayout& s) { return !s.slowdowns.empty(); },
+                           [&](int at, const char* colour) {
+                             put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" "
+                                 "fill=\"%s\"/>",
+                                 at, y - 10, slow_pitch - 2, colour);
+                             return at + 10;
+                           });
+    put("<text x=\"%d\" y=\"%d\">strip under the axis: a slowdown of that input, the level at "
+        "least %g%% below the baseline for at least %g s%s</text>\n",
+        x, y, rule.min_drop * 100, rule.min_seconds,
+        any_ratio ? "; on it, its ratio: level over baseline" : "");
+    y += 18;
+  }
+  if (any_near_miss) {
+    const int x = swatches([](const SeriesLayout& s) { return !s.near_misses.empty(); },
+                           [&](int at, const char* colour) {
+                             put("<rect x=\"%d.5\" y=\"%d.5\" width=\"7\" height=\"%d\" "
+                                 "fill=\"none\" stroke=\"%s\" stroke-dasharray=\"3 2\"/>",
+                                 at, y - 10, slow_pitch - 3, colour);
+                             return at + 10;
+                           });
+    put("<text x=\"%d\" y=\"%d\">outlined in that strip: a near miss, as deep but short of the "
+        "significance a slowdown needs</text>\n",
+        x, y);
+    y += 18;
+  }
+  auto count_entry = [&](bool any, const char* kind, const char* what, long most,
+                         const std::vector<CountMark> SeriesLayout::*marks) {
+    if (!any) return;
+    const int x = swatches([&](const SeriesLayout& s) { return !(s.*marks).empty(); },
+                           [&](int at, const char* colour) {
+                             put("<path stroke=\"%s\" d=\"M%d.5 %dv-7\"/>", colour, at, y);
+                             return at + 4;
+                           });
+    put("<text x=\"%d\" y=\"%d\">strip \"%s\": %s, taller for more in a pixel column (at most "
+        "%ld)</text>\n",
+        x, y, kind, what, most);
+    y += 18;
+  };
+  count_entry(any_misbooked, "misbooked",
+              "runs whose rating is not the speed (user time under 3/4 of the CPU clock)",
+              most_misbooked, &SeriesLayout::misbooked);
+  count_entry(any_unrated, "unrated", "runs rated -2147483648 (no rating)", most_unrated,
+              &SeriesLayout::unrated);
   if (any_share) {
     put("<text x=\"%d\" y=\"%d\">lower panel: CPU share (CPU-clock time over wall-clock time) of "
         "%g-s spans, their median in each pixel column%s</text>\n",
         left, y, PlotLayout::kShareSpan, any_share_band ? " and the 5th to 95th percentile" : "");
     y += 18;
   }
-  if (any_starvation) {
-    int x = left;
-    for (size_t k = 0; k < L.series.size(); k++) {
-      if (L.series[k].starvations.empty()) continue;
-      put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", x, y - 8, strip - 2,
-          kColours[k % 8]);
-      x += 10;
-    }
+  if (any_share && any_starvation) {
+    const int x = swatches([](const SeriesLayout& s) { return !s.starvations.empty(); },
+                           [&](int at, const char* colour) {
+                             put("<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" "
+                                 "fill=\"%s\"/>",
+                                 at, y - 8, strip - 2, colour);
+                             return at + 10;
+                           });
     put("<text x=\"%d\" y=\"%d\">strip under the share: a starvation of that input, the share "
         "below %g times its baseline for at least %g s</text>\n",
-        std::max(x, left + 18) + 8, y, starving.min_share, starving.min_seconds);
+        x, y, starving.min_share, starving.min_seconds);
     y += 18;
   }
-  if (any_unrated) {
-    int x = left;
-    for (size_t k = 0; k < L.series.size(); k++) {
-      if (L.series[k].unrated.empty()) continue;
-      put("<path stroke=\"%s\" d=\"M%d.5 %dv-10\"/>", kColours[k % 8], x, y);
-      x += 4;
-    }
-    put("<text x=\"%d\" y=\"%d\">mark at the bottom: unrated runs (rating -2147483648) of that "
-        "input in that pixel column, taller for more (at most %ld in one)</text>\n",
-        std::max(x, left + 18) + 8, y, most_unrated);
+  auto has_axis = [](const SeriesLayout& s, std::initializer_list<AxisEvent> kinds) {
+    for (const AxisMark& m : s.axis)
+      for (const AxisEvent k : kinds)
+        if (m.what == k) return true;
+    return false;
+  };
+  if (any_restart) {
+    const int x =
+        swatches([&](const SeriesLayout& s) { return has_axis(s, {AxisEvent::kRestart}); },
+                 [&](int at, const char* colour) {
+                   put("<path fill=\"%s\" d=\"M%d %dl4 8h-8z\"/>", colour, at + 4, y - 9);
+                   return at + 10;
+                 });
+    put("<text x=\"%d\" y=\"%d\">on the time axis, filled: a restart of that input (a new "
+        "process), dotted up through the rating</text>\n",
+        x, y);
     y += 18;
   }
-  if (any_misbooked) {
-    int x = left;
-    for (size_t k = 0; k < L.series.size(); k++) {
-      if (L.series[k].misbooked.empty()) continue;
-      // A bar on top, as the marks hang from the frame.
-      put("<path stroke=\"%s\" d=\"M%d %d.5h4M%d.5 %dv10\"/>", kColours[k % 8], x - 1, y - 11, x,
-          y - 10);
-      x += 6;
-    }
-    put("<text x=\"%d\" y=\"%d\">mark at the top: misbooked runs (user time under 3/4 of the "
-        "CPU clock) of that input in that pixel column, longer for more (at most %ld in "
-        "one)</text>\n",
-        std::max(x, left + 18) + 8, y, most_misbooked);
+  if (any_step) {
+    const int x = swatches(
+        [&](const SeriesLayout& s) {
+          return has_axis(s, {AxisEvent::kStepForward, AxisEvent::kStepBack});
+        },
+        [&](int at, const char* colour) {
+          put("<path fill=\"white\" stroke=\"%s\" d=\"M%d %dl7 4l-7 4z\"/>", colour, at, y - 9);
+          return at + 10;
+        });
+    put("<text x=\"%d\" y=\"%d\">on the time axis, hollow: the wall clock of that input set "
+        "forward or back, pointing that way; the runs before it are drawn moved by the "
+        "step</text>\n",
+        x, y);
+    y += 18;
   }
-  o += "</svg>\n";
-  return o;
+  if (any_level_change) {
+    const int x =
+        swatches([&](const SeriesLayout& s) { return has_axis(s, {AxisEvent::kLevelChange}); },
+                 [&](int at, const char* colour) {
+                   put("<path fill=\"%s\" d=\"M%d %dl4 4l-4 4l-4 -4z\"/>", colour, at + 4, y - 9);
+                   return at + 10;
+                 });
+    put("<text x=\"%d\" y=\"%d\">on the time axis, a diamond: the level of that input changed "
+        "for good there (faster, or another host after a restart), no slowdown</text>\n",
+        x, y);
+    y += 18;
+  }
+  const int height = y;
+  std::string head;
+  std::snprintf(buf, sizeof buf,
+                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" "
+                "viewBox=\"0 0 %d %d\" font-family=\"sans-serif\" font-size=\"12\">\n"
+                "<rect width=\"%d\" height=\"%d\" fill=\"white\"/>\n",
+                PlotLayout::kWidth, height, PlotLayout::kWidth, height, PlotLayout::kWidth, height);
+  head = buf;
+  return head + o + "</svg>\n";
 }
 
 }  // namespace report

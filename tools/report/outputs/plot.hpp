@@ -1,10 +1,13 @@
 // The rating over time as an SVG plot: per pixel column the median of the runs in it and a band
-// from their 5th to their 95th percentile, a gap where the stream paused, the unrated runs
-// counted per column at the bottom and the misbooked ones at the top, each input's slowdowns
-// as a strip of its colour under the axis, ticks on calendar boundaries; under it a panel of
-// the CPU share, with each input's starvations as a strip under that. The layout is a pure
-// function of the series; printing it as SVG is separate. Every mark is per pixel column, so
-// the file's size is bounded whatever the runs.
+// from their 5th to their 95th percentile, a gap where the stream paused, the baseline the
+// detector measured against dashed, ticks on calendar boundaries; under the axis each input's
+// slowdowns as a strip of its colour labelled with their ratio, then strips of the misbooked
+// and of the unrated runs counted per column, each with its label; under those a panel of the
+// CPU share, with each input's starvations as a strip; restarts, clock steps and level changes
+// marked on the time axis. The detector's near misses (candidates it rejected) are hollow strips
+// beside the slowdowns, so a visible trough is never left unexplained. The layout is a pure
+// function of the series; printing it as SVG is separate. Every mark is per pixel column, so the
+// file's size is bounded whatever the runs.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 
 #include "slowdown.hpp"
 #include "starvation.hpp"
+#include "summary.hpp"
 
 namespace report {
 
@@ -24,6 +28,11 @@ struct PlotSeries {
   const ShareSeries* shares = nullptr;  // none: no share panel for this input
   const std::vector<Starvation>* starvations = nullptr;
   const std::vector<int64_t>* misbooked = nullptr;  // stamps, in order; none: no marks
+  // As the summary gives them (Stats): stamps on the runs' timeline.
+  const std::vector<RestartAt>* restarts = nullptr;
+  const std::vector<ClockStep>* clock_steps = nullptr;
+  // The detector's result whose events slowdowns are; none: only their own baselines drawn.
+  const Slowdowns* detected = nullptr;
 };
 
 struct Column {
@@ -42,13 +51,38 @@ struct CountMark {
   long count;  // runs in it
 };
 
+// Text centred on a pixel column.
+struct Label {
+  double x;
+  std::string text;
+};
+
+// A level held from pixel a to pixel b.
+struct Level {
+  double a, b;
+  double gflops;
+};
+
+// What the time axis marks: a new process, the wall clock set within one, or a level that
+// changed for good (the detector's level changes).
+enum class AxisEvent { kRestart, kStepForward, kStepBack, kLevelChange };
+constexpr int kAxisEvents = 4;
+struct AxisMark {
+  double x;
+  AxisEvent what;
+};
+
 struct SeriesLayout {
   std::vector<std::vector<Column>> pieces;             // broken where the stream paused
   std::vector<std::pair<double, double>> slowdowns;    // pixel spans
+  std::vector<Label> ratios;                           // on the spans of one slowdown wide enough
+  std::vector<std::pair<double, double>> near_misses;  // pixel spans, drawn hollow
+  std::vector<Level> baselines;                        // in time order, apart by a pixel or more
   std::vector<CountMark> unrated;                      // one per column that has any, in order
   std::vector<CountMark> misbooked;                    // likewise
   std::vector<std::vector<Column>> share;              // CPU share, broken at pauses and restarts
   std::vector<std::pair<double, double>> starvations;  // pixel spans
+  std::vector<AxisMark> axis;                          // at most one of each kind a column
 };
 
 struct PlotLayout {
@@ -58,6 +92,8 @@ struct PlotLayout {
   // The CPU share is taken over spans of this many seconds: whole-second stamps make a span's
   // share uncertain by up to 1/kShareSpan.
   static constexpr double kShareSpan = 20;
+  // A slowdown's strip this many pixels wide or more carries its ratio.
+  static constexpr double kRatioWidth = 40;
   double t0 = 0, t1 = 1;  // seconds, absolute or since each series' start
   double top = 1;         // GFLOPS at the top of the axis
   std::vector<Tick> xticks, yticks;
@@ -75,7 +111,10 @@ std::vector<double> spread_times(const Runs& runs);
 // seconds from a start, not from the epoch.
 std::vector<std::pair<double, std::string>> time_ticks(double t0, double t1, bool relative);
 
-PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative);
+// rule: the detector's, for the fixed baseline and the span over which the current level is
+// taken.
+PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
+                       const SlowdownRule& rule = {});
 
 std::string render_svg(const PlotLayout& layout, const std::vector<PlotSeries>& series,
                        const SlowdownRule& rule, const StarvationRule& starving = {});

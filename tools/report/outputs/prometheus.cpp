@@ -1,3 +1,4 @@
+// The metrics in Prometheus's text format, for the node exporter's textfile collector.
 #include "prometheus.hpp"
 
 #include "escape.hpp"
@@ -95,6 +96,24 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.misbooked); });
   metric("flopsmon_rejected_lines_total", "counter", "Lines that did not parse.",
          [](const MetricSet& m, bool&) { return static_cast<double>(m.totals.rejected); });
+  // Only a file followed by name has these.
+  bool followed = false;
+  for (const MetricSet& m : sets) followed = followed || m.totals.followed_file;
+  if (followed) {
+    metric("flopsmon_follow_rotations_total", "counter",
+           "Times the followed name was found to hold another file (a rotation).",
+           [](const MetricSet& m, bool& have) {
+             have = m.totals.followed_file;
+             return static_cast<double>(m.totals.rotations);
+           });
+    metric("flopsmon_follow_truncations_total", "counter",
+           "Times the followed file was found cut below what had been read (copytruncate, or by "
+           "hand); what it held then was read from its start, or from its copy NAME.1.",
+           [](const MetricSet& m, bool& have) {
+             have = m.totals.followed_file;
+             return static_cast<double>(m.totals.truncations);
+           });
+  }
   metric("flopsmon_cpu_share_ratio", "gauge",
          "CPU clock time over wall-clock time over the last 300 s of stamps (within the window); "
          "below 1 the process waited.",

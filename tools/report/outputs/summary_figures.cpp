@@ -1,3 +1,4 @@
+// An input's figures as the text and JSON summaries write them, digits and all.
 #include "summary_figures.hpp"
 
 #include "text.hpp"

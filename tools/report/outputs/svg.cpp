@@ -22,11 +22,13 @@ class SvgExporter : public Exporter {
     for (const InputFigures* in : inputs_) {
       const Summary& sum = *in->summary;
       series.push_back({in->name, &sum.runs(), &sum.unrated(), &in->stats.slowdowns.events,
-                        &sum.shares(), &in->stats.starvations, &sum.misbooked_stamps()});
+                        &sum.shares(), &in->stats.starvations, &sum.misbooked_stamps(),
+                        &in->stats.restart_lines, &in->stats.clock_steps, &in->stats.slowdowns});
     }
+    const PlotLayout layout = layout_plot(series, relative_, rule_);
+    const std::string svg = render_svg(layout, series, rule_, starving_);
     inputs_.clear();
-    const PlotLayout layout = layout_plot(series, relative_);
-    return write_atomically(path_, render_svg(layout, series, rule_, starving_), error);
+    return write_atomically(path_, svg, error);
   }
 
  private:

@@ -126,6 +126,31 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
       out += "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " +
              text_name(names[k]) + "\n";
   }
+  // The candidates the test rejected, so that a trough in the plot is never left unexplained,
+  // and the levels that changed rather than fell.
+  for (size_t k = 0; k < stats.size(); k++) {
+    const auto& near = stats[k].slowdowns.near_misses;
+    if (!near.empty())
+      out += std::to_string(near.size()) + (near.size() == 1 ? " near miss" : " near misses") +
+             " in " + text_name(names[k]) + " (at least " + slowdown_ratio(1 - rule.min_drop) +
+             " of the baseline down, " + slowdown_significance(kNearSignificance) + "-" +
+             slowdown_significance(kMinSignificance) + " sd, not counted)\n";
+    std::vector<const Slowdown*> worst;
+    for (const Slowdown& d : near) worst.push_back(&d);
+    std::stable_sort(worst.begin(), worst.end(),
+                     [](const Slowdown* a, const Slowdown* b) { return a->ratio < b->ratio; });
+    for (size_t j = 0; j < worst.size() && j < kListedNearMisses; j++)
+      out += "near miss in " + text_name(names[k]) + ": " + iso_time(worst[j]->start_stamp) +
+             " to " + iso_time(worst[j]->end_stamp) + " (" + std::to_string(worst[j]->seconds()) +
+             " s), ratio " + slowdown_ratio(worst[j]->ratio) + ", significance " +
+             slowdown_significance(worst[j]->significance) + " sd\n";
+    for (const LevelChange& c : stats[k].slowdowns.level_changes)
+      out += "level change in " + text_name(names[k]) + ": " +
+             (c.at_restart ? "a different level after the restart at line " + std::to_string(c.line)
+                           : "faster from line " + std::to_string(c.line)) +
+             ", " + iso_time(c.stamp) + ", ratio " + slowdown_ratio(c.ratio) +
+             " to the level before; no slowdown\n";
+  }
   for (size_t k = 0; k < stats.size(); k++) {
     std::vector<const Starvation*> worst;
     for (const Starvation& d : stats[k].starvations) worst.push_back(&d);

@@ -1,3 +1,4 @@
+// A log followed by name: read to its end, then across renames, truncation and new files.
 #include "follow_file.hpp"
 
 #include <fcntl.h>
@@ -6,9 +7,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "files.hpp"
 
 namespace report {
 
@@ -33,6 +37,59 @@ ssize_t read_at(int fd, char* buf, size_t count, off_t at) {
   return static_cast<ssize_t>(done);
 }
 
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+// Opens name for reading if it is a regular file this process may read as the kernel's rule
+// for shared sticky folders has it. -1 with why empty: not there (or changed while looked at;
+// look again); -1 with why set: there, and refused. Opened without blocking, so a FIFO without a
+// writer cannot hold the open up, and checked before a byte is read.
+int open_followed(const std::string& name, struct stat& st, std::string& why) {
+  why.clear();
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : name.substr(0, slash);
+  const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  const int dfd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return -1;
+  struct stat entry, dst;
+  if (fstatat(dfd, base.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || fstat(dfd, &dst) != 0) {
+    close(dfd);
+    return -1;
+  }
+  const bool link = S_ISLNK(entry.st_mode);
+  if (!may_follow(entry, dst)) {
+    close(dfd);
+    why = std::string("will not follow ") + name + ": " + (link ? "a link" : "a file") +
+          " in a shared sticky folder, owned by neither you nor the folder's owner";
+    return -1;
+  }
+  // A plain entry is opened without following a link, so one put there since is not followed.
+  const int fd = openat(dfd, base.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
+  close(dfd);
+  if (fd < 0) return -1;
+  if (fstat(fd, &st) != 0 || (!link && (st.st_dev != entry.st_dev || st.st_ino != entry.st_ino))) {
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    why = "will not follow " + name + ": " + kind_of(st.st_mode) +
+          "; only regular files are followed";
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 FileFollower::FileFollower(std::string path) : path_(std::move(path)) {
@@ -43,83 +100,169 @@ FileFollower::~FileFollower() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool FileFollower::open_named(bool at_last_line) {
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+bool FileFollower::refuse(std::string why) {
+  error_ = std::move(why);
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  return false;
+}
+
+FileFollower::Opened FileFollower::open_named(bool at_last_line) {
   struct stat st;
-  if (fstat(fd, &st) != 0) {
+  std::string why;
+  const int fd = open_followed(path_, st, why);
+  if (fd < 0) {
+    if (why.empty()) return Opened::kMissing;
+    refuse(why);
+    return Opened::kRefused;
+  }
+  unsigned char magic[2];
+  if (read_at(fd, reinterpret_cast<char*>(magic), 2, 0) == 2 && magic[0] == 0x1f &&
+      magic[1] == 0x8b) {
     close(fd);
-    return false;
+    refuse("will not follow " + path_ +
+           ": gzip-compressed (a rotated log, no longer written); read it without --follow");
+    return Opened::kRefused;
   }
   if (fd_ >= 0) close(fd_);
   fd_ = fd;
   dev_ = st.st_dev;
   ino_ = st.st_ino;
-  consumed_ = 0;
+  consumed_ = base_ = 0;
   start_ = end_ = 0;
+  tail_len_ = 0;
   skipping_ = false;
-  if (!at_last_line || st.st_size == 0) return true;
+  on_copy_ = false;
+  if (!at_last_line || st.st_size == 0) return Opened::kOk;
   // The start of the last whole line: just past the newline before the file's last newline.
   const off_t size = st.st_size;
   const off_t from = size > static_cast<off_t>(kSize) ? size - static_cast<off_t>(kSize) : 0;
   const ssize_t got = read_at(fd, buf_, static_cast<size_t>(size - from), from);
-  if (got <= 0) return true;
+  if (got <= 0) return Opened::kOk;
   const char* last = static_cast<const char*>(memrchr(buf_, '\n', static_cast<size_t>(got)));
   if (last == nullptr) {
     // No line ends here. From the file's start, the line is still being written; further
     // in, what follows up to the next newline is the rest of a line this reader never saw whole.
     consumed_ = from == 0 ? 0 : from + got;
     skipping_ = from > 0;
-    return true;
+  } else {
+    const char* before =
+        static_cast<const char*>(memrchr(buf_, '\n', static_cast<size_t>(last - buf_)));
+    if (before != nullptr)
+      consumed_ = from + (before - buf_) + 1;
+    else if (from == 0)
+      consumed_ = 0;
+    else
+      consumed_ = from + (last - buf_) + 1;  // the last line is too long to be one of ours
   }
-  const char* before =
-      static_cast<const char*>(memrchr(buf_, '\n', static_cast<size_t>(last - buf_)));
-  if (before != nullptr)
-    consumed_ = from + (before - buf_) + 1;
-  else if (from == 0)
-    consumed_ = 0;
-  else
-    consumed_ = from + (last - buf_) + 1;  // the last line is too long to be one of ours
+  // The bytes read stay, so the first fill can tell whether those before consumed_ changed.
+  base_ = from;
+  start_ = static_cast<size_t>(consumed_ - from);
+  end_ = static_cast<size_t>(got);
+  return Opened::kOk;
+}
+
+// Keeps the bytes just before consumed_ that the buffer holds, up to kTail: false when it
+// holds none of them (none were read yet).
+bool FileFollower::keep_tail() {
+  const size_t want = std::min(static_cast<size_t>(std::min<off_t>(kTail, consumed_)), start_);
+  if (want == 0 && consumed_ > 0) return false;
+  std::memcpy(tail_, buf_ + start_ - want, want);
+  tail_len_ = want;
   return true;
 }
 
-// Reads from consumed_ on, again from the first byte not handed out.
+// The file was found cut below what was handed out. When logrotate's copytruncate made it so,
+// NAME.1 holds the same bytes up to consumed_ and then what was written before the copy:
+// that is read first, then the name from its start. Otherwise what the file holds now was
+// all written since, and is read from its start.
+void FileFollower::cut(bool known) {
+  truncations_++;
+  if (on_copy_) {
+    // The copy itself cut: go on with the name's file from its start.
+    if (open_named(false) != Opened::kOk && fd_ >= 0) {
+      close(fd_);
+      fd_ = -1;
+    }
+    return;
+  }
+  skipping_ = false;
+  start_ = end_ = 0;
+  if (known && tail_len_ > 0) {
+    struct stat st;
+    std::string why;
+    const int fd = open_followed(path_ + ".1", st, why);
+    bool same = false;
+    if (fd >= 0 && !(st.st_dev == dev_ && st.st_ino == ino_)) {
+      const off_t from = consumed_ - static_cast<off_t>(tail_len_);
+      same = read_at(fd, buf_, tail_len_, from) == static_cast<ssize_t>(tail_len_) &&
+             std::memcmp(buf_, tail_, tail_len_) == 0;
+    }
+    if (same) {
+      close(fd_);
+      fd_ = fd;
+      on_copy_ = true;  // keeps dev_ and ino_: the name's file, to go back to
+      base_ = consumed_;
+      return;
+    }
+    if (fd >= 0) close(fd);
+  }
+  consumed_ = base_ = 0;
+  tail_len_ = 0;
+}
+
+// Reads from consumed_ on, again from the first byte not handed out, with the bytes kept
+// before it first: when those differ, the file was cut and written anew.
 int FileFollower::fill() {
   const size_t had = end_ - start_;
-  const ssize_t got = read_at(fd_, buf_, kSize, consumed_);
+  const bool check = keep_tail();
+  const size_t lead = check ? tail_len_ : static_cast<size_t>(std::min<off_t>(kTail, consumed_));
+  const off_t from = consumed_ - static_cast<off_t>(lead);
+  const ssize_t got = read_at(fd_, buf_, lead + kSize, from);
   if (got < 0) return -1;
-  start_ = 0;
+  if (static_cast<size_t>(got) < lead || (check && std::memcmp(buf_, tail_, lead) != 0)) {
+    cut(check);
+    return 1;
+  }
+  base_ = from;
+  start_ = lead;
   end_ = static_cast<size_t>(got);
-  return end_ > had ? 1 : 0;
+  // A fragment cut away and replaced by a shorter whole line (a full disk) leaves fewer bytes
+  // than before, but a line all the same.
+  const bool line = std::memchr(buf_ + start_, '\n', end_ - start_) != nullptr;
+  return end_ - start_ > had || line ? 1 : 0;
 }
 
 bool FileFollower::look() {
-  if (fd_ < 0) return open_named(false);
+  if (fd_ < 0) {
+    if (!error_.empty()) return false;
+    return open_named(false) == Opened::kOk;
+  }
   struct stat st;
   if (fstat(fd_, &st) == 0 && st.st_size < consumed_) {
-    // Emptied or cut below what was handed out (copytruncate, or by hand): what is there now
-    // was written since.
-    truncations_++;
-    consumed_ = 0;
-    start_ = end_ = 0;
-    skipping_ = false;
+    cut(keep_tail());  // emptied or cut below what was handed out (copytruncate, or by hand)
     return true;
   }
   struct stat named;
-  if (stat(path_.c_str(), &named) != 0 || (named.st_dev == dev_ && named.st_ino == ino_) ||
-      named.st_size == 0)
+  if (stat(path_.c_str(), &named) != 0 ||
+      (named.st_dev == dev_ && named.st_ino == ino_ && !on_copy_) || named.st_size == 0)
     return false;
-  // The name holds another file with lines in it. Its writer started after the old one
-  // stopped, so what the old file holds now is all it will: read that to its end first.
+  // The name holds another file with lines in it (or, after a copy-truncate, the cut file has
+  // lines again). Its writer started after the old one stopped, so what the old file holds now
+  // is all it will: read that to its end first.
   const int more = fill();
   if (more != 0) return more > 0;
-  if (!open_named(false)) return false;
-  rotations_++;
+  const bool was_copy = on_copy_;
+  const bool renamed = !(named.st_dev == dev_ && named.st_ino == ino_);
+  const Opened o = open_named(false);
+  if (o != Opened::kOk) return false;
+  if (!was_copy || renamed) rotations_++;
   return true;
 }
 
 LineReader::Kind FileFollower::next(const char*& p, size_t& len, int timeout_ms) {
   const long long deadline = timeout_ms < 0 ? 0 : now_ms() + timeout_ms;
+  int fills = 0;
   for (;;) {
     if (fd_ >= 0) {
       const char* nl = static_cast<const char*>(std::memchr(buf_ + start_, '\n', end_ - start_));
@@ -138,13 +281,18 @@ LineReader::Kind FileFollower::next(const char*& p, size_t& len, int timeout_ms)
         // Far too long to be a line of ours: pass over it and look for its end.
         skipping_ = true;
         consumed_ += static_cast<off_t>(end_ - start_);
-        start_ = end_ = 0;
+        start_ = end_;
       }
+      if (timeout_ms >= 0 && ++fills > kLookFills) return LineReader::Kind::kWait;
       const int got = fill();
-      if (got < 0) return LineReader::Kind::kError;
+      if (got < 0) {
+        error_ = std::string("read error: ") + std::strerror(errno);
+        return LineReader::Kind::kError;
+      }
       if (got > 0) continue;
     }
     if (look()) continue;
+    if (!error_.empty()) return LineReader::Kind::kError;
     if (timeout_ms >= 0) {
       const long long left = deadline - now_ms();
       if (left <= 0) return LineReader::Kind::kWait;

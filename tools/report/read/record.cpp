@@ -89,6 +89,11 @@ bool misbooked(const Record& r) {
   return clock_ns >= 10000000 && 4 * user_ns < 3 * clock_ns;
 }
 
+RunKind classify(const Record& r) {
+  if (r.rating == kUnrated) return RunKind::kUnrated;
+  return misbooked(r) ? RunKind::kMisbooked : RunKind::kRated;
+}
+
 Continuity continuity(const Record& before, int64_t before_stamp, const Record& after,
                       int64_t after_stamp, int64_t& step_seconds) {
   // A new process starts its CPU clock again from next to nothing.

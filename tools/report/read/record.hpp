@@ -68,9 +68,11 @@ constexpr int32_t kUnrated = INT32_MIN;
 
 // Stamps are the low 32 bits of the time. Read against the previous stamp of the same stream
 // (already unwrapped), a stamp within 2^31 s of it is taken as the nearer one, so a log that
-// crosses 2^32 counts on, and a clock set back gives a smaller value.
+// crosses 2^32 counts on, and a clock set back gives a smaller value; but never one before the
+// epoch, which no stamp names: a jump of more than 2^31 s from near it is a jump forward.
 constexpr int64_t unwrap(int64_t previous, uint32_t stamp) {
-  return previous + static_cast<int32_t>(stamp - static_cast<uint32_t>(previous));
+  const int64_t near = previous + static_cast<int32_t>(stamp - static_cast<uint32_t>(previous));
+  return near < 0 ? near + (int64_t{1} << 32) : near;
 }
 
 // The stamps of one stream unwrapped one after another, as the summary reads them: the first
@@ -93,6 +95,11 @@ struct StreamStamps {
 // many times too high, or unrated. Runs under 10 ms of CPU clock, a tick at the coarsest, are
 // not judged. The rating of a misbooked run is not the machine's speed.
 bool misbooked(const Record& r);
+
+// What a run's rating tells: the machine's speed, nothing (kUnrated), or not the speed (a
+// misbooked run). Every count and every series splits the runs this one way.
+enum class RunKind { kRated, kUnrated, kMisbooked };
+RunKind classify(const Record& r);
 
 // A step forward is told from a pause (the process stopped, the host suspended) only by its
 // size: one this many seconds beyond the CPU time that passed.
