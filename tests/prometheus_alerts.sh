@@ -8,9 +8,9 @@
 # starts from the log's last line). Core 1 keeps its rating and falls to half its CPU share
 # for five minutes: both share alerts must go pending and then fire for it. Every process
 # started here is ended here.
-# Usage: prometheus_alerts.sh REPORT SOURCE_DIR
+# Usage: prometheus_alerts.sh REPORT SOURCE_DIR CHECK
 set -u
-report=$1 src=$2
+report=$1 src=$2 checker=$3
 exporter=$(command -v prometheus-node-exporter || echo /usr/bin/prometheus-node-exporter)
 prometheus=$(command -v prometheus || echo /usr/bin/prometheus)
 for p in "$exporter" "$prometheus"; do
@@ -40,6 +40,8 @@ node_pressure_cpu_waiting_seconds_total 40
 node_cpu_scaling_frequency_hertz{cpu="0"} 3.1e+09
 node_cpu_scaling_frequency_hertz{cpu="1"} 2.9e+09
 PROM
+# And the check's metrics, from one short check of one CPU, for its panel.
+check "flopsmon-check checks CPU 0" "$checker" --seconds 1 --cpu 0 --prometheus "$tmp/textfile/flopsmon-check.prom"
 
 # start NAME PORT COMMAND...: runs COMMAND (with the port in it) until it answers on PORT;
 # tries the next port while another run holds one.

@@ -440,7 +440,7 @@ TEST(Starvation, SampledStreamsGapsAreNoneWhenEachSampleIsANewProcess) {
     long line = 0;
     int64_t clock = 100000000;
     for (int sample = 0; sample < 6; sample++) {
-      const Stream s{60, 10, 0.998, {}, -1};
+      const Stream s = starving(60, 10, 0.998, {});
       for (report::Record r : simulate(s, 40 + sample)) {
         if (!restart) {  // the clock runs on from the sample before
           const int64_t before =
