@@ -54,8 +54,10 @@ wall=$((3 * seconds))
 echo "cgroup v$v, cores ${cores[*]}, $seconds s per round, 3 rounds; $(grep -m1 'model name' /proc/cpuinfo)"
 for m in continuous quota sampled; do
   echo "== $m"
-  "$report" "$tmp/$m.log" | grep -E '^(runs|rating (min|p5|median)|cpu share|lines per minute)'
-  # Each process's CPU clock starts at 0 and grows: a drop is the next process.
-  awk -v wall="$wall" -F' - ' '{ c = $7 + 0; if (c < last) total += last; last = c }
+  "$report" "$tmp/$m.log" | grep -E '^(runs|rating (min|p5|median)|cpu share|cpu clock s/run|lines per minute)'
+  # Each process's CPU clock (seconds and nanoseconds, the fraction unpadded) starts near 0
+  # and grows: a drop is the next process.
+  awk -v wall="$wall" -F' - ' '{ split($7, a, "."); c = a[1] + a[2] / 1e9
+      if (c < last) total += last; last = c }
     END { total += last; printf "cost (CPU s over wall s)      %.4f\n", total / wall }' "$tmp/$m.log"
 done
