@@ -18,18 +18,29 @@ namespace {
 // it reads under the lock is where its own line begins and no other writer's line can come
 // after it before the cut. A record lock belongs to the process, so writers that share one open
 // file description (started under one redirection) still exclude each other; it is released by
-// the kernel however the process ends. Another flopsmon holds it for one write; anyone who may
-// read the file can hold a read lock on it as long as they like, so the wait is bounded: about
-// 50 ms of non-blocking tries (counted in sleeps, so no clock is read), then the line goes
-// without it.
+// the kernel however the process ends. Another flopsmon holds it for one write, so a write lock
+// in the way is waited for (up to about 5 s, against a writer stopped while it held it); anyone
+// who may read the file can hold a read lock on it as long as they like, so against a read lock
+// the wait is about 50 ms. The waits are non-blocking tries counted in sleeps, so no clock is
+// read; past them the line goes without the lock.
 bool lock_output() {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   const struct timespec pause { 0, 2000000 };
-  for (int tries = 0; tries < 25; tries++) {
+  for (int reader = 0, writer = 0; reader < 25 && writer < 2500;) {
     if (fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0) return true;
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
+    struct flock holder = lock;
+    const bool asked = fcntl(STDOUT_FILENO, F_GETLK, &holder) == 0;
+    if (asked && holder.l_type == F_UNLCK) {  // released meanwhile: try again at once
+      writer++;
+      continue;
+    }
+    if (asked && holder.l_type == F_WRLCK)
+      writer++;
+    else
+      reader++;
     nanosleep(&pause, nullptr);
   }
   return fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0;

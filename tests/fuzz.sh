@@ -9,7 +9,7 @@ mkdir -p "$work"
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   $(for d in "$src"/tools/report/*/; do printf ' -I%s' "$d"; done) \
   "$src/tests/fuzz/fuzz_report.cpp" \
-  $(ls "$src"/tools/report/*/*.cpp | grep -v '/cli/main\.cpp$') -o "$work/fuzz_report"
+  $(ls "$src"/tools/report/*/*.cpp | grep -v '/cli/main\.cpp$') -lz -o "$work/fuzz_report"
 # Inputs that once failed stay failing-free.
 if ls "$src/tests/fuzz/regressions/"* >/dev/null 2>&1; then
   "$work/fuzz_report" "$src/tests/fuzz/regressions/"*

@@ -281,20 +281,21 @@ check "json lists the restart's line" grep -q '"clock_steps":\[\],"restart_lines
 check "text lists the restart" grep -q '^restart in .*hand.log: line 11, 1970-01-01T00:18:20Z (1100)$' "$tmp/base.txt"
 
 # The shipped recordings give what the README shows: a hog's starvation and a profiler's
-# slowdown, each at its times (the profiler's with the 23 s at 0.87 that follow it, significant
-# at their own duration), and on the hour of a shared VM nothing but against a baseline.
+# slowdown, each at its times, and on the hour of a shared VM nothing but against a baseline.
 gzip -dc "$src/docs/zen3-vm-33min.log.gz" >"$tmp/z33.log"
 "$report" "$tmp/z33.log" >"$tmp/z33.txt"
 check "recorded log: one slowdown" grep -Eq '^slowdowns \(>=10% for >=60s\) +1$' "$tmp/z33.txt"
-check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-18213, 2026-12-21T11:44:25Z to 2026-12-21T11:50:48Z (384 s), level 3345015, baseline 11472786, ratio 0.292, ' "$tmp/z33.txt"
-check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9986, baseline 0.9995; system share 0.0407, baseline 0.0387;' "$tmp/z33.txt"
+check "recorded log: the profiler's slowdown" grep -q '^slowdown in .*z33.log: lines 16577-17905, 2026-12-21T11:44:25Z to 2026-12-21T11:50:25Z (361 s), level 2742302, baseline 11471422, ratio 0.239, ' "$tmp/z33.txt"
+check "recorded log: its cause is the core" grep -q '^  cause core: .*; cpu share 0.9971, baseline 1.0000; system share 0.0410, baseline 0.0387;' "$tmp/z33.txt"
 check "recorded log: one starvation" grep -Eq '^starvations \(<0.8 x share for >=60s\) +1$' "$tmp/z33.txt"
 check "recorded log: the hog's starvation" grep -q '^starvation in .*z33.log: lines 9553-10851, 2026-12-21T11:35:25Z to 2026-12-21T11:38:25Z (180 s), cpu share 0.4987, baseline 0.9990$' "$tmp/z33.txt"
 gzip -dc "$src/docs/zen3-vm-61min.log.gz" >"$tmp/z61.log"
 "$report" "$tmp/z61.log" >"$tmp/z61.txt"
 check "shared VM hour: its swings are no slowdown" grep -Eq '^slowdowns \(>=10% for >=60s\) +0$' "$tmp/z61.txt"
 "$report" --baseline 13000000 "$tmp/z61.log" >"$tmp/z61b.txt"
-check "shared VM hour: one slowdown against its quiet level" grep -q '^slowdown in .*z61.log: lines 19905-29577, .* (781 s), level 9239048, baseline 13000000, ratio 0.711, ' "$tmp/z61b.txt"
+check "shared VM hour: two slowdowns against its quiet level" grep -Eq '^slowdowns \(>=10% below 13000000 kflops for >=60s\) +2$' "$tmp/z61b.txt"
+check "shared VM hour: the one in the middle" grep -q '^slowdown in .*z61.log: lines 19905-29577, .* (781 s), level 9239048, baseline 13000000, ratio 0.711, ' "$tmp/z61b.txt"
+check "shared VM hour: the last ten minutes" grep -q '^slowdown in .*z61.log: lines 42264-49505, .* (573 s), level 9450695, baseline 13000000, ratio 0.727, .*, still slow at the end$' "$tmp/z61b.txt"
 check "shared VM hour: cause core" grep -q '^  cause core: ' "$tmp/z61b.txt"
 
 # A log of garbage: the first 10 rejected lines named, the rest one count at the end.
@@ -342,6 +343,62 @@ check "gzip followed: refused, exit 2" test $? -eq 2
 check "gzip followed: said why" grep -q "will not follow $tmp/hand.log.gz: gzip-compressed" "$tmp/gzf.err"
 check "the recorded log read compressed as it is shipped" \
   test "$("$report" "$src/docs/zen3-vm-61min.log.gz" | nameless)" = "$(nameless <"$tmp/z61.txt")"
+
+# A rotated log is one input: the shipped stanza run by logrotate over the recorded log written
+# in five parts leaves cpu0.log and cpu0.log.1.gz to .4.gz, which the shell globs newest first;
+# read oldest first as one stream they give the whole log's summary and rows, line numbers too.
+rot=$tmp/rot
+mkdir "$rot"
+sed -e "s|/var/log/flopsmon/|$rot/|" -e "s|systemctl try-restart .*|true|" \
+  -e "s|create 0644 root adm|create 0644 $(id -un) $(id -gn)|" \
+  "$src/contrib/flopsmon.logrotate" >"$tmp/rot.conf"
+for part in 1 2 3 4 5; do
+  [ "$part" -eq 1 ] || logrotate -f -s "$tmp/rot.state" "$tmp/rot.conf" 2>>"$tmp/rot.err"
+  sed -n "$(((part - 1) * 5100 + 1)),$((part * 5100))p" "$tmp/z33.log" >>"$rot/cpu0.log"
+done
+check "rotated: logrotate made the week's names" \
+  test "$(cd "$rot" && echo cpu0.log*)" = "cpu0.log cpu0.log.1.gz cpu0.log.2.gz cpu0.log.3.gz cpu0.log.4.gz" -a ! -s "$tmp/rot.err"
+"$report" "$rot"/cpu0.log* >"$tmp/rot.txt" 2>"$tmp/rot.err"
+check "rotated: exit 0, no message" test $? -eq 0 -a ! -s "$tmp/rot.err"
+check "rotated: one input, its name and files" grep -Eqx "input +$rot/cpu0.log \(5 files\)" "$tmp/rot.txt"
+check "rotated: the whole log's summary" test "$(nameless <"$tmp/rot.txt")" = "$(nameless <"$tmp/z33.txt")"
+"$report" --csv "$rot"/cpu0.log* >"$tmp/rot.csv"
+"$report" --csv "$tmp/z33.log" >"$tmp/z33.csv"
+check "rotated: rows carry the log's name" test "$(sed 1d "$tmp/rot.csv" | cut -d, -f1 | sort -u)" = "$rot/cpu0.log"
+check "rotated: rows in the log's order, numbered through the files" \
+  test "$(cut -d, -f2- "$tmp/rot.csv" | cksum)" = "$(cut -d, -f2- "$tmp/z33.csv" | cksum)"
+"$report" --jsonl "$rot"/cpu0.log* | tail -n 1 >"$tmp/rot.last"
+check "rotated: jsonl too" grep -q "^{\"input\":\"$rot/cpu0.log\",\"line\":25270," "$tmp/rot.last"
+"$report" "$rot/cpu0.log.2.gz" "$rot/cpu0.log.1.gz" >"$tmp/older.txt"
+check "rotated: older files without the log stay inputs of their own" \
+  grep -Eqx "input +$rot/cpu0.log.2.gz +$rot/cpu0.log.1.gz" "$tmp/older.txt"
+# Caught compressing: cpu0.log.1 whole beside a cpu0.log.1.gz still being written.
+gzip -dc "$rot/cpu0.log.1.gz" >"$rot/cpu0.log.1"
+head -c 3000 "$rot/cpu0.log.1" | gzip -c >"$rot/cpu0.log.1.gz"
+"$report" "$rot"/cpu0.log* >"$tmp/mid.txt" 2>"$tmp/mid.err"
+check "rotated mid-compression: exit 0" test $? -eq 0
+check "rotated mid-compression: the plain file read, said so" \
+  grep -qx "flopsmon-report: $rot/cpu0.log.1 and $rot/cpu0.log.1.gz are both named (a compression under way?); read $rot/cpu0.log.1" "$tmp/mid.err"
+check "rotated mid-compression: the whole log's summary" test "$(nameless <"$tmp/mid.txt")" = "$(nameless <"$tmp/z33.txt")"
+rm "$rot/cpu0.log.1.gz"
+# A file that cannot be opened and one cut short: each named, the others read, exit 2.
+ln -s "$rot/gone" "$rot/cpu0.log.6.gz"
+head -c 20000 "$rot/cpu0.log.3.gz" >"$tmp/cut3" && mv "$tmp/cut3" "$rot/cpu0.log.3.gz"
+"$report" "$rot"/cpu0.log* >"$tmp/hurt.txt" 2>"$tmp/hurt.err"
+check "rotated, a file unreadable: exit 2" test $? -eq 2
+check "rotated, a file unreadable: named" grep -q "^flopsmon-report: cannot open $rot/cpu0.log.6.gz: " "$tmp/hurt.err"
+check "rotated, a file cut short: named" grep -q "^flopsmon-report: $rot/cpu0.log.3.gz: compressed data cut short" "$tmp/hurt.err"
+check "rotated, files damaged: still one input" grep -Eqx "input +$rot/cpu0.log \(6 files\)" "$tmp/hurt.txt"
+check "rotated, files damaged: the files after them still read" \
+  test "$(grep '^last ' "$tmp/hurt.txt")" = "$(grep '^last ' "$tmp/z33.txt")"
+check "rotated, files damaged: the first file still read" \
+  test "$(grep '^first ' "$tmp/hurt.txt")" = "$(grep '^first ' "$tmp/z33.txt")"
+# A rejected line is named by its own file and line, counted in the one input.
+printf 'garbage\n' >>"$rot/cpu0.log.1"
+"$report" "$rot/cpu0.log" "$rot/cpu0.log.1" >"$tmp/rej.txt" 2>"$tmp/rej.err"
+check "rotated, a rejected line: exit 1" test $? -eq 1
+check "rotated, a rejected line: its file's own line" \
+  grep -qx "$rot/cpu0.log.1:5101: expected 8 fields separated by \" - \", found 1" "$tmp/rej.err"
 
 # Following only a regular file: a FIFO without a writer is refused at once, not waited on.
 mkfifo "$tmp/fifo"

@@ -371,22 +371,28 @@ TEST(Follow, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_slowdowns_total 0\n"));
 }
 
-// The window keeps a run in about 20 bytes (its figures take as many again while they are
+// The window keeps a run in about 16 bytes (its figures take as many again while they are
 // worked out), and hands the summary the same records it was given: its figures are a whole
-// log's over the same runs, through a restart, a clock step and runs that do not pack.
-TEST(Follow, TheWindowKeepsARunInTwentyBytesAndItsFiguresAreTheSummarys) {
+// log's over the same runs, through a restart, a clock step, a pause, the 32-bit wrap of the
+// stamps and runs that do not pack.
+TEST(Follow, TheWindowKeepsARunInSixteenBytesAndItsFiguresAreTheSummarys) {
   Stream s;
   std::vector<report::Record> log;
   for (int k = 0; k < 100000; k++) log.push_back(s.next(k > 60000 ? 0.7 : 1));
   log[500][report::Field::kSysAfter] = {1, 5};   // a second of system time
   log[900][report::Field::kUserAfter].sec += 3;  // booked as user time far past the clock
+  for (size_t k = 1200; k < 60000; k += 200)
+    log[k][report::Field::kUserAfter].frac -= 200;  // 200 µs of the clock booked to neither
   for (size_t k = 70000; k < log.size(); k++) log[k].stamp -= 7200;  // a clock set back
+  for (size_t k = 80000; k < log.size(); k++) log[k].stamp += 1000;  // a pause of 1000 s
+  const uint32_t wrap = 0u - log[85000].stamp;  // the stamps wrap at the run 85000
+  for (report::Record& r : log) r.stamp += wrap;
   const size_t before = mallinfo2().uordblks;
   report::FollowWindow w(1e9);
   for (size_t k = 0; k < log.size(); k++) w.push(log[k], static_cast<long>(k + 1));
   const double per_run =
       static_cast<double>(mallinfo2().uordblks - before) / static_cast<double>(log.size());
-  EXPECT_LT(per_run, 24) << per_run;
+  EXPECT_LT(per_run, 18) << per_run;
   report::Summary sum;
   for (size_t k = 0; k < log.size(); k++) sum.add(log[k], static_cast<long>(k + 1));
   report::Stats st = finished(sum);

@@ -136,11 +136,15 @@ TEST_P(DelayedWriter, CutsOnlyItsOwnFragment) {
   const timespec gap{0, 200000000};
   nanosleep(&gap, nullptr);
   const pid_t other = spawn_writer(file, {"WRITER_RATING=1"});
-  for (const pid_t pid : {limited, other}) {
+  // Another writer's lock is held for one write, so the other waits for it (where a reader's
+  // lock is waited for only some 50 ms): it ends after the limited writer.
+  std::vector<pid_t> ended;
+  for (int k = 0; k < 2; k++) {
     int status = 0;
-    waitpid(pid, &status, 0);
+    ended.push_back(waitpid(-1, &status, 0));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
+  EXPECT_EQ((std::vector<pid_t>{limited, other}), ended);
   const std::string after = slurp(file);
   unlink(file.c_str());
   ASSERT_GE(after.size(), before.size());

@@ -207,6 +207,13 @@ TEST(ReportWindow, KeepsExactlyTheLastSecondsAndEmptiesOnAClockSetBack) {
   const report::Stats s = w.figures({});
   EXPECT_EQ(5700, s.first_stamp);
   EXPECT_EQ(7, s.min);
+  // A pause longer than a run's packed stamp step holds: that run, kept whole, slides to the
+  // front with its own stamp.
+  report::FollowWindow paused(300);
+  for (uint32_t t = 20000; t < 20100; t++) paused.push(record(t, 100), t);
+  for (uint32_t t = 20400; t < 20700; t++) paused.push(record(t, 100), t);
+  EXPECT_EQ(300u, paused.size());
+  EXPECT_EQ(20400, paused.figures({}).first_stamp);
   // Across the 32-bit wrap the window counts on.
   report::FollowWindow wrap(10);
   for (uint32_t t = 4294967290u, k = 0; k < 20; t++, k++) wrap.push(record(t, 5), k);

@@ -482,7 +482,8 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   }
   const std::vector<int64_t> unrated{1700};
   const std::vector<report::Slowdown> slow{{500, 599, 0, 0, 1, 2, 0.5}};
-  const report::PlotLayout L = report::layout_plot({{"s", &runs, &unrated, &slow}}, false);
+  const report::PlotLayout L = report::layout_plot(
+      {{.name = "s", .runs = &runs, .unrated = &unrated, .slowdowns = &slow}}, false);
   ASSERT_EQ(1u, L.series.size());
   const auto& s = L.series[0];
   ASSERT_EQ(2u, s.pieces.size());  // broken at the pause only: an unrated run is no gap
@@ -504,7 +505,8 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   // The scale follows the band, never a lone extreme.
   EXPECT_GE(L.top, 50.0);
   EXPECT_LE(L.top, 60.0);
-  const std::string svg = report::render_svg(L, {{"s", &runs, &unrated, &slow}}, {});
+  const std::string svg = report::render_svg(
+      L, {{.name = "s", .runs = &runs, .unrated = &unrated, .slowdowns = &slow}}, {});
   EXPECT_LT(svg.size(), 80000u);
   EXPECT_NE(std::string::npos, svg.find("strip under the axis: a slowdown"));
   EXPECT_EQ(std::string::npos, svg.find("band:"));  // every band is a hairline here
@@ -528,7 +530,8 @@ TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
       unrated.push_back(k / 20);
   }
   const std::vector<report::Slowdown> none;
-  const std::vector<report::PlotSeries> series{{"s", &runs, &unrated, &none}};
+  const std::vector<report::PlotSeries> series{
+      {.name = "s", .runs = &runs, .unrated = &unrated, .slowdowns = &none}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const auto& s = L.series[0];
   EXPECT_EQ(1u, s.pieces.size());
@@ -570,9 +573,11 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     for (size_t k = 0; k < log.all.size(); k++)
       sum.add(parse(log.all[k]), static_cast<long>(k + 1));
     const report::Stats st = finished(sum);
-    const std::vector<report::PlotSeries> series{{"x", &sum.runs(), &sum.unrated(),
-                                                  &st.slowdowns.events, nullptr, nullptr,
-                                                  &sum.misbooked_stamps()}};
+    const std::vector<report::PlotSeries> series{{.name = "x",
+                                                  .runs = &sum.runs(),
+                                                  .unrated = &sum.unrated(),
+                                                  .slowdowns = &st.slowdowns.events,
+                                                  .misbooked = &sum.misbooked_stamps()}};
     const report::PlotLayout L = report::layout_plot(series, false);
     const auto& s = L.series[0];
     ASSERT_EQ(65u, s.misbooked.size());  // 2.25 columns a second: one column each
@@ -603,8 +608,9 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     for (int64_t k = 0; k < 60; k++) runs.push_back({1000 + k, k + 1, 1000000});
     const std::vector<int64_t> none, late{1100};
     const std::vector<report::Slowdown> no;
+    // The lists left out (unrated runs, slowdowns) are drawn as empty ones.
     const report::PlotLayout L =
-        report::layout_plot({{"s", &runs, &none, &no, nullptr, nullptr, &late}}, false);
+        report::layout_plot({{.name = "s", .runs = &runs, .misbooked = &late}}, false);
     EXPECT_EQ(1101, L.t1);
     ASSERT_EQ(1u, L.series[0].misbooked.size());
     EXPECT_TRUE(L.series[0].unrated.empty());
@@ -616,16 +622,20 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
       sum.add(parse(run_line(1000 + k, 0, 0, 97000, 100000000, 1000000)), k + 2);
     sum.add(parse(run_line(1500, 0, 0, 0, 100000000, 5)), 62);
     finished(sum);
-    const report::PlotLayout back = report::layout_plot(
-        {{"s", &sum.runs(), &sum.unrated(), &no, nullptr, nullptr, &sum.misbooked_stamps()}},
-        false);
+    const report::PlotLayout back = report::layout_plot({{.name = "s",
+                                                          .runs = &sum.runs(),
+                                                          .unrated = &sum.unrated(),
+                                                          .slowdowns = &no,
+                                                          .misbooked = &sum.misbooked_stamps()}},
+                                                        false);
     EXPECT_EQ(1000, back.t0);
     EXPECT_EQ(2001, back.t1);
     EXPECT_EQ(2u, back.series[0].misbooked.size());
     // None misbooked, or none given: no mark and no legend entry.
     for (const std::vector<int64_t>* m :
          {&none, static_cast<const std::vector<int64_t>*>(nullptr)}) {
-      const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, nullptr, nullptr, m}};
+      const std::vector<report::PlotSeries> series{
+          {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no, .misbooked = m}};
       const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
       EXPECT_EQ(std::string::npos, svg.find("misbooked"));
     }
@@ -642,8 +652,11 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
       runs.push_back({k / 20, k + 1, k % 4 == 0 ? 20000000 : 24000000});
   }
   const std::vector<report::Slowdown> none;
-  const std::vector<report::PlotSeries> series{
-      {"s", &runs, &unrated, &none, nullptr, nullptr, &misbooked}};
+  const std::vector<report::PlotSeries> series{{.name = "s",
+                                                .runs = &runs,
+                                                .unrated = &unrated,
+                                                .slowdowns = &none,
+                                                .misbooked = &misbooked}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const auto& s = L.series[0];
   const auto width = static_cast<size_t>(report::PlotLayout::kPlotWidth);
@@ -671,7 +684,8 @@ TEST(ReportPlot, ALoneLastRunMakesNoColumnOfItsOwn) {
     runs.push_back({seconds, seconds * 10 + 1, 90000000});
     const std::vector<int64_t> none;
     const std::vector<report::Slowdown> no;
-    const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &no}}, false);
+    const report::PlotLayout L = report::layout_plot(
+        {{.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no}}, false);
     const auto& piece = L.series[0].pieces.at(0);
     EXPECT_LE(piece.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
     EXPECT_LE(piece.back().x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
@@ -691,13 +705,16 @@ TEST(ReportPlot, LegendAndShadingBelongToTheirInput) {
   const std::vector<report::Slowdown> no, slow{{1010, 1040, 11, 41, 1, 2, 0.5}};
   {
     // One run a column: no band, no slowdown, no unrated run, so none is explained.
-    const std::vector<report::PlotSeries> series{{"a", &a, &none, &no}};
+    const std::vector<report::PlotSeries> series{
+        {.name = "a", .runs = &a, .unrated = &none, .slowdowns = &no}};
     const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
     EXPECT_EQ(std::string::npos, svg.find("band:"));
     EXPECT_EQ(std::string::npos, svg.find("slowdown"));
     EXPECT_EQ(std::string::npos, svg.find("unrated"));
   }
-  const std::vector<report::PlotSeries> series{{"a", &a, &none, &no}, {"b", &b, &none, &slow}};
+  const std::vector<report::PlotSeries> series{
+      {.name = "a", .runs = &a, .unrated = &none, .slowdowns = &no},
+      {.name = "b", .runs = &b, .unrated = &none, .slowdowns = &slow}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const std::string svg = report::render_svg(L, series, {});
   // The one strip: below the plot's frame, in the second input's colour, and its swatch too.
@@ -735,7 +752,12 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
   const std::vector<int64_t> none;
   const std::vector<report::Slowdown> no;
   const std::vector<report::Starvation> starved{{1200, 1800, 12001, 15000, 600, 0.5, 1}};
-  const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, &shares, &starved}};
+  const std::vector<report::PlotSeries> series{{.name = "s",
+                                                .runs = &runs,
+                                                .unrated = &none,
+                                                .slowdowns = &no,
+                                                .shares = &shares,
+                                                .starvations = &starved}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const auto& share = L.series[0].share;
   ASSERT_EQ(2u, share.size());  // broken at the restart
@@ -767,7 +789,8 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
   const size_t strip_y = svg.rfind(" y=\"", strip) + 4;
   EXPECT_GE(std::stod(svg.substr(strip_y)), panel_bottom);
   // Without shares, no panel and nothing about it in the legend.
-  const std::vector<report::PlotSeries> bare{{"s", &runs, &none, &no}};
+  const std::vector<report::PlotSeries> bare{
+      {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no}};
   const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
   EXPECT_EQ(std::string::npos, plain.find("CPU share"));
   EXPECT_EQ(std::string::npos, plain.find("starvation"));
@@ -786,12 +809,17 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
   }
   const std::vector<int64_t> none;
   const std::vector<report::Slowdown> no;
-  const std::vector<report::PlotSeries> series{{"s", &runs, &none, &no, &shares, nullptr}};
+  const std::vector<report::PlotSeries> series{
+      {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no, .shares = &shares}};
   const report::PlotLayout L = report::layout_plot(series, false);
   size_t columns = 0;
   for (const auto& piece : L.series[0].share) columns += piece.size();
   EXPECT_GT(columns, 0u);
   EXPECT_LE(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth));
+  // A share panel without starvations: neither their row nor their legend entry.
+  const std::string svg = report::render_svg(L, series, {});
+  EXPECT_NE(std::string::npos, svg.find("lower panel: CPU share"));
+  EXPECT_EQ(std::string::npos, svg.find("starvation"));
 }
 
 // Two weeks with a one-minute slowdown every four minutes: the strip is one mark a pixel at
@@ -802,7 +830,8 @@ TEST(ReportPlot, ManySlowdownsMakeOneStrip) {
   for (int64_t t = 0; t < 14 * 86400; t += 10) runs.push_back({t, t + 1, 20000000});
   for (int64_t t = 0; t < 14 * 86400; t += 240) slow.push_back({t, t + 59, 0, 0, 1, 2, 0.5});
   const std::vector<int64_t> none;
-  const report::PlotLayout L = report::layout_plot({{"s", &runs, &none, &slow}}, false);
+  const report::PlotLayout L = report::layout_plot(
+      {{.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &slow}}, false);
   EXPECT_LE(L.series[0].slowdowns.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
   EXPECT_GE(L.series[0].slowdowns.size(), 1u);
   // Their baselines likewise: a level of at least a pixel each, in order, none overlapping.
@@ -831,9 +860,14 @@ TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
   const report::Stats st = finished(sum);
   ASSERT_EQ(1u, st.restart_lines.size());
   ASSERT_EQ(2u, st.clock_steps.size());
-  const std::vector<report::PlotSeries> series{
-      {"s", &sum.runs(), &sum.unrated(), &st.slowdowns.events, nullptr, nullptr,
-       &sum.misbooked_stamps(), &st.restart_lines, &st.clock_steps, &st.slowdowns}};
+  const std::vector<report::PlotSeries> series{{.name = "s",
+                                                .runs = &sum.runs(),
+                                                .unrated = &sum.unrated(),
+                                                .slowdowns = &st.slowdowns.events,
+                                                .misbooked = &sum.misbooked_stamps(),
+                                                .restarts = &st.restart_lines,
+                                                .clock_steps = &st.clock_steps,
+                                                .detected = &st.slowdowns}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const double first = static_cast<double>(sum.runs().front().stamp);
   const struct {
@@ -864,8 +898,10 @@ TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
   EXPECT_NE(std::string::npos,
             svg.find("hollow: the wall clock of that input set forward or back"));
   // None given: none drawn, none explained.
-  const std::vector<report::PlotSeries> bare{
-      {"s", &sum.runs(), &sum.unrated(), &st.slowdowns.events}};
+  const std::vector<report::PlotSeries> bare{{.name = "s",
+                                              .runs = &sum.runs(),
+                                              .unrated = &sum.unrated(),
+                                              .slowdowns = &st.slowdowns.events}};
   const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
   EXPECT_EQ(std::string::npos, plain.find("restart"));
   EXPECT_EQ(std::string::npos, plain.find("wall clock of that input"));
@@ -880,7 +916,8 @@ TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
   const std::vector<int64_t> none;
   const std::vector<report::Slowdown> no;
   const report::PlotLayout M = report::layout_plot(
-      {{"s", &many, &none, &no, nullptr, nullptr, nullptr, &every, nullptr, nullptr}}, false);
+      {{.name = "s", .runs = &many, .unrated = &none, .slowdowns = &no, .restarts = &every}},
+      false);
   EXPECT_GT(M.series[0].axis.size(), 0u);
   EXPECT_LE(M.series[0].axis.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
 }
@@ -907,7 +944,8 @@ TEST(ReportPlot, WideSlowdownStripsCarryTheirRatio) {
       {"two joined", {slowdown(200, 499, 0.8), slowdown(501, 800, 0.7)}, {}},
   };
   for (const auto& c : cases) {
-    const std::vector<report::PlotSeries> series{{"s", &runs, &none, &c.events}};
+    const std::vector<report::PlotSeries> series{
+        {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &c.events}};
     const report::PlotLayout L = report::layout_plot(series, false);
     std::vector<std::string> got;
     for (const report::Label& l : L.series[0].ratios) got.push_back(l.text);
@@ -1016,9 +1054,11 @@ TEST(ReportPlot, TheBaselineIsTheDetectorsOwn) {
     result.active = c.active;
     report::SlowdownRule rule;
     rule.baseline = c.fixed;
-    const std::vector<report::PlotSeries> series{{"s", &runs, &none, &c.events, nullptr, nullptr,
-                                                  nullptr, nullptr, nullptr,
-                                                  c.given ? &result : nullptr}};
+    const std::vector<report::PlotSeries> series{{.name = "s",
+                                                  .runs = &runs,
+                                                  .unrated = &none,
+                                                  .slowdowns = &c.events,
+                                                  .detected = c.given ? &result : nullptr}};
     const report::PlotLayout L = report::layout_plot(series, false, rule);
     const auto& got = L.series[0].baselines;
     ASSERT_EQ(c.levels.size(), got.size()) << c.name;
@@ -1042,7 +1082,8 @@ TEST(ReportPlot, TheBaselineIsTheDetectorsOwn) {
   }
   // Nothing to draw: nothing explained.
   const std::vector<report::Slowdown> no;
-  const std::vector<report::PlotSeries> bare{{"s", &runs, &none, &no}};
+  const std::vector<report::PlotSeries> bare{
+      {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no}};
   EXPECT_EQ(std::string::npos,
             report::render_svg(report::layout_plot(bare, false), bare, {}).find("dashed"));
 }
@@ -1056,7 +1097,9 @@ TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
   const std::vector<int64_t> none;
   const std::vector<report::Slowdown> no;
   const report::PlotLayout L =
-      report::layout_plot({{"a", &a, &none, &no}, {"b", &b, &none, &no}}, true);
+      report::layout_plot({{.name = "a", .runs = &a, .unrated = &none, .slowdowns = &no},
+                           {.name = "b", .runs = &b, .unrated = &none, .slowdowns = &no}},
+                          true);
   EXPECT_EQ(0, L.t0);
   EXPECT_NEAR(600, L.t1, 1);
   EXPECT_NEAR(L.series[0].pieces.front().front().x, L.series[1].pieces.front().front().x, 1e-9);

@@ -252,13 +252,12 @@ Log recurring(Log log, double period, double length, double depth, double from, 
 }
 
 // Two levels 0.6 apart flipping every 1-30 s, the run rate following the level. A 20-minute
-// drop of 25 % on such a host lies only 5-7 sd below its baseline: a few seeds of 12 miss it
-// (as near misses), so the row asks for 3 in 4, and where one is cut short by a flip its ratio
-// is off by up to 0.09; the host without the drop has one false slowdown in 12 seeds. These
-// three are short of what the detector should do, and left open.
+// drop of 25 % on such a host lies 6-45 sd below its baseline and is found in every seed, the
+// host without it has no false slowdown; but its ratio, a mixture of the two phases against a
+// median of them, is off by up to 0.09, and one seed of 12 with the drop has a 2-minute false
+// slowdown at 7 sd. These two are short of what the detector should do, and left open.
 Log flipping(Log log) {
-  log.min_found = 0.75;
-  log.max_extra = log.events.empty() ? 1 : 0;
+  log.max_extra = log.events.empty() ? 0 : 1;
   log.phase_slow = 0.6;
   log.phase_longest = 30;
   log.rate_follows_level = true;

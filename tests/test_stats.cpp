@@ -1,10 +1,12 @@
 // The statistics unit on values worked out by hand: percentiles between ranks, for the
 // integer ratings of the summary and the doubles of the plot alike, and medians of unsorted
-// values of odd and even counts.
+// values of odd and even counts; order statistics selected without a copy against a sort.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -71,5 +73,34 @@ INSTANTIATE_TEST_SUITE_P(Stats, Median,
                          [](const testing::TestParamInfo<MedianCase>& info) {
                            return info.param.name;
                          });
+
+// Every rank of value sets that reach each digit of the selection: both signs and the
+// extremes, ties, values that share their high digits, one value.
+TEST(Stats, OrderStatisticsAreTheSortedValuesAtTheirRanks) {
+  std::mt19937 rng(5);
+  std::vector<std::vector<int32_t>> sets{{7}, {INT32_MAX, INT32_MIN, 0, -1, 1}, {3, 3, 3, 3}};
+  std::vector<int32_t> wide, near, dups;
+  for (int k = 0; k < 3000; k++) {
+    wide.push_back(static_cast<int32_t>(rng()));
+    near.push_back(11000000 + static_cast<int32_t>(rng() % 2048) - 1024);  // one high digit
+    dups.push_back(static_cast<int32_t>(rng() % 5) - 2);
+  }
+  sets.push_back(wide);
+  sets.push_back(near);
+  sets.push_back(dups);
+  for (const std::vector<int32_t>& v : sets) {
+    std::vector<int32_t> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<size_t> ranks;
+    for (size_t r = 0; r < v.size(); r += 1 + v.size() / 97) ranks.push_back(r);
+    ranks.push_back(v.size() - 1);
+    ranks.push_back(0);  // out of order, and twice
+    std::vector<int32_t> got(ranks.size());
+    report::order_statistics(
+        v.size(), [&](size_t i) { return v[i]; }, ranks, got);
+    for (size_t j = 0; j < ranks.size(); j++)
+      EXPECT_EQ(sorted[ranks[j]], got[j]) << "rank " << ranks[j] << " of " << v.size();
+  }
+}
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Every kernel variant this CPU supports against the plain scalar variant, bit for bit, on the
 // generated system and on seeded random inputs of awkward sizes; and the start-up choice.
+#include <cpuid.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -257,6 +258,23 @@ std::string cpuinfo_field(const std::string& key) {
   return "";
 }
 
+std::string trimmed(std::string s) {
+  const size_t first = s.find_first_not_of(" \t"), last = s.find_last_not_of(" \t");
+  return first == std::string::npos ? "" : s.substr(first, last - first + 1);
+}
+
+// The processor brand string of CPUID leaves 0x80000002-4, trimmed; empty when there is none.
+std::string brand_string() {
+  unsigned regs[12] = {};
+  if (__get_cpuid_max(0x80000000, nullptr) < 0x80000004) return "";
+  for (unsigned leaf = 0; leaf < 3; leaf++)
+    __get_cpuid(0x80000002 + leaf, &regs[4 * leaf], &regs[4 * leaf + 1], &regs[4 * leaf + 2],
+                &regs[4 * leaf + 3]);
+  char text[sizeof regs + 1] = {};
+  std::memcpy(text, regs, sizeof regs);
+  return trimmed(text);
+}
+
 // What start-up reads of this CPU, against what the kernel and the compiler say of it.
 TEST(VariantChoice, ReadsThisCpu) {
   const kernels::cpu c = kernels::this_cpu();
@@ -270,6 +288,11 @@ TEST(VariantChoice, ReadsThisCpu) {
         << kernels::table[k]->name;
   const std::string family = cpuinfo_field("cpu family"), model = cpuinfo_field("model");
   if (family.empty() || model.empty()) GTEST_SKIP() << "no /proc/cpuinfo to compare with";
+  // Under a user-mode emulator /proc/cpuinfo is the host's: the kernel's model name is the
+  // CPUID brand string of the CPU it describes.
+  if (trimmed(cpuinfo_field("model name")) != brand_string())
+    GTEST_SKIP() << "/proc/cpuinfo describes another CPU (\"" << cpuinfo_field("model name")
+                 << "\", CPUID says \"" << brand_string() << "\"): an emulator's host";
   EXPECT_EQ(std::stoi(family), c.family);
   EXPECT_EQ(std::stoi(model), c.model);
 }
@@ -347,6 +370,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"intel_avx512", {vendor::intel, 6, 167, true, true}, "avx512/8x3"},
         ChoiceCase{"intel_avx2", {vendor::intel, 6, 0x9e, true, false}, "avx2/4x2"},
         ChoiceCase{"amd_unknown_avx512", {vendor::amd, 99, 2, true, true}, "avx512/8x3"},
+        // A range holds both its ends and nothing past them.
+        ChoiceCase{"zen4_model_range_top", {vendor::amd, 25, 0x1f, true, true}, "avx512/8x1"},
+        ChoiceCase{"zen3_model_range_top", {vendor::amd, 25, 0x0f, true, false}, "avx2/4x1"},
         ChoiceCase{"zen4_model_range_end", {vendor::amd, 25, 0x20, true, true}, "avx512/8x3"},
         ChoiceCase{"other_avx2", {vendor::other, 7, 1, true, false}, "avx2/4x2"},
         ChoiceCase{"zen4_no_vectors", {vendor::amd, 25, 17, false, false}, "scalar"},

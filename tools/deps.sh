@@ -6,10 +6,10 @@
 set -eu
 run="cmake g++ make zlib1g-dev"
 # build-essential: dpkg-buildpackage insists on it; debootstrap: the test that runs the two
-# commands in a fresh minimal Debian tree.
+# commands in a fresh minimal Debian tree; qemu-user: the tests on other CPU models.
 test="$run libgtest-dev libbenchmark-dev clang libclang-rt-dev clang-format python3 \
 librsvg2-bin groff binutils procps curl prometheus prometheus-node-exporter logrotate \
-systemd debhelper dpkg-dev lintian fakeroot build-essential debootstrap"
+systemd debhelper dpkg-dev lintian fakeroot build-essential debootstrap qemu-user"
 case ${1:-} in
 run) want=$run ;;
 test) want=$test ;;

@@ -91,9 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const report::Slowdown& d : s.slowdowns.events)
       if (d.start_stamp > d.end_stamp || !(d.ratio <= 1 - rule.min_drop)) std::abort();
     out = report::summary_text({name}, {s}, rule, starving) + report::summary_json(name, s);
-    const std::vector<report::PlotSeries> series{{name, &sum.runs(), &sum.unrated(),
-                                                  &s.slowdowns.events, &sum.shares(),
-                                                  &s.starvations, &sum.misbooked_stamps()}};
+    const std::vector<report::PlotSeries> series{{.name = name,
+                                                  .runs = &sum.runs(),
+                                                  .unrated = &sum.unrated(),
+                                                  .slowdowns = &s.slowdowns.events,
+                                                  .shares = &sum.shares(),
+                                                  .starvations = &s.starvations,
+                                                  .misbooked = &sum.misbooked_stamps()}};
     out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule,
                               starving);
     report::MetricSet m{report::label("input", name), s, {}};

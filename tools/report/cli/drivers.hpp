@@ -19,8 +19,8 @@ bool emit(const std::string& text);
 bool flush_stdout();
 
 // Reads each input (a file, or "-" for standard input) whole, one after another; one named
-// twice is read once. The exit status: 0, 1 when lines were rejected, 2 when an input could
-// not be read or an output not be written.
+// twice is read once, and the files of a rotated log are one input (rotated.hpp). The exit status:
+// 0, 1 when lines were rejected, 2 when an input could not be read or an output not be written.
 int run_batch(const std::vector<std::string>& inputs, Exporters& exporters,
               const SlowdownRule& rule, const StarvationRule& starving);
 

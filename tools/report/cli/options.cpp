@@ -15,7 +15,8 @@ namespace {
 constexpr const char* kUsageHead =
     "Usage: flopsmon-report [OPTION]... [FILE]...\n"
     "Summarise, export or plot flopsmon's log lines, read from each FILE, or from standard\n"
-    "input when there is none or for -.\n"
+    "input when there is none or for -. A rotated log given together (NAME with its NAME.N\n"
+    "and NAME.N.gz) is one input named NAME, its files read oldest first.\n"
     "\n"
     "The part after each full stop of fields 2-7 is a raw count of microseconds (2-5) or\n"
     "nanoseconds (6-7): 3.42 is 3.000042 s. This tool reads them that way.\n"
@@ -154,7 +155,8 @@ bool plain_decimal(const std::string& s) {
   return k == s.size();
 }
 
-bool number(const std::string& s, const Range& r, double& out) {
+// s read as a number within r, into out.
+bool plain_number(const std::string& s, const Range& r, double& out) {
   if (!plain_decimal(s)) return false;
   char* end;
   errno = 0;
@@ -201,146 +203,188 @@ int wait_ms(double seconds) {
   return ms <= 0 ? 0 : ms >= kCap ? static_cast<int>(kCap) : static_cast<int>(ms);
 }
 
-Parsed parse_options(const std::vector<std::string>& args, Options& o, std::string& error) {
+namespace {
+
+// The row that name is, or that it alone abbreviates; nullptr with error set when none is or
+// several are.
+const OptionRow* find_option(const std::string& name, std::string& error) {
+  const OptionRow* found = nullptr;
+  int prefixes = 0;
+  for (const OptionRow& row : kOptionRows) {
+    if (name == row.name) return &row;
+    if (std::string(row.name).compare(0, name.size(), name) == 0) {
+      found = &row;
+      prefixes++;
+    }
+  }
+  if (found == nullptr) {
+    error = "unknown option: --" + name;
+    return nullptr;
+  }
+  if (prefixes > 1) {
+    error = "ambiguous option: --" + name;
+    return nullptr;
+  }
+  return found;
+}
+
+// The option's argument into value: after its '=' (at equals) or the next argument, which it
+// then takes (next moves past it). False with error set when one is missing or not wanted.
+bool option_argument(const OptionRow& row, const std::string& arg, size_t equals,
+                     const std::vector<std::string>& args, size_t& next, std::string& value,
+                     std::string& error) {
+  const std::string option = std::string("--") + row.name;
+  if (row.argument == nullptr) {
+    if (equals == std::string::npos) return true;
+    error = option + " takes no argument";
+    return false;
+  }
+  if (equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else if (next + 1 < args.size()) {
+    value = args[++next];
+  } else {
+    error = option + " needs an argument";
+    return false;
+  }
+  return true;
+}
+
+// --json, --csv or --jsonl: one of them, given once or more.
+bool set_mode(OptionId id, Options& options, std::string& error) {
+  const Mode mode = id == kJson ? Mode::kJson : id == kCsv ? Mode::kCsv : Mode::kJsonl;
+  if (options.mode != Mode::kSummary && options.mode != mode) {
+    error = std::string(mode_option(options.mode)) + " and " + mode_option(mode) +
+            " exclude each other";
+    return false;
+  }
+  options.mode = mode;
+  return true;
+}
+
+// --label NAME=VALUE, a name of the metrics' own syntax that no other label has.
+bool add_label(const std::string& value, Options& options, std::string& error) {
+  const size_t at = value.find('=');
+  const std::string name = value.substr(0, at);
+  bool ok = at != std::string::npos && !name.empty() && name.rfind("__", 0) != 0 &&
+            !(name[0] >= '0' && name[0] <= '9');
+  // A name the metrics set themselves would appear twice in one series, and a scrape that
+  // meets that drops every series of the file.
+  for (const char* own : kOwnLabels) ok = ok && name != own;
+  for (const char c : name)
+    ok = ok &&
+         ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+  for (const auto& label : options.labels) ok = ok && label.first != name;
+  if (!ok) {
+    error =
+        "--label takes NAME=VALUE with a new label name of letters, digits and "
+        "_ (not input, le, version, kernel, cause, vendor, family, model, "
+        "model_name, microcode or __...), not '" +
+        value + "'";
+    return false;
+  }
+  options.labels.emplace_back(name, value.substr(at + 1));
+  return true;
+}
+
+// One option with its argument (value) and, for an option with a range, that argument read as
+// a number.
+Parsed apply_option(OptionId id, const std::string& value, double number, Options& options,
+                    std::string& error) {
+  switch (id) {
+    case kJson:
+    case kCsv:
+    case kJsonl:
+      return set_mode(id, options, error) ? Parsed::kRun : Parsed::kError;
+    case kSvg:
+      if (value.empty()) return error = "--svg needs a file name", Parsed::kError;
+      options.svg = value;
+      break;
+    case kRelative:
+      options.relative = true;
+      break;
+    case kMinDrop:
+      options.slowdowns.min_drop = number / 100;
+      break;
+    case kMinSeconds:
+      options.slowdowns.min_seconds = number;
+      break;
+    case kMinShare:
+      options.min_share = number;
+      break;
+    case kBaseline:
+      options.slowdowns.baseline = number;
+      break;
+    case kPrometheus:
+      if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;
+      options.prometheus = value;
+      break;
+    case kLabel:
+      return add_label(value, options, error) ? Parsed::kRun : Parsed::kError;
+    case kFollow:
+      options.follow = true;
+      break;
+    case kWindow:
+      options.window = number;
+      break;
+    case kInterval:
+      options.interval = number;
+      break;
+    case kHelp:
+      return Parsed::kHelp;
+    case kVersion:
+      return Parsed::kVersion;
+  }
+  return Parsed::kRun;
+}
+
+// What the options exclude together, once all are read.
+Parsed check_together(Options& options, std::string& error) {
+  if (options.inputs.empty()) options.inputs.push_back("-");
+  if (options.follow && options.inputs.size() != 1)
+    return error = "--follow reads one input: a file it follows by name, or -", Parsed::kError;
+  if (options.follow && !options.svg.empty())
+    return error = "--follow does not plot; run --svg on the saved log", Parsed::kError;
+  if (options.follow && options.mode == Mode::kJson)
+    return error = "--follow writes no summary; use --prometheus, --csv or --jsonl", Parsed::kError;
+  if (options.relative && options.svg.empty())
+    return error = "--relative needs --svg", Parsed::kError;
+  return Parsed::kRun;
+}
+
+}  // namespace
+
+Parsed parse_options(const std::vector<std::string>& args, Options& options, std::string& error) {
   bool options_done = false;
   for (size_t k = 0; k < args.size(); k++) {
-    const std::string& a = args[k];
-    if (options_done || a == "-" || a.empty() || a[0] != '-') {
-      o.inputs.push_back(a);
+    const std::string& arg = args[k];
+    if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
+      options.inputs.push_back(arg);
       continue;
     }
-    if (a == "--") {
+    if (arg == "--") {
       options_done = true;
       continue;
     }
-    if (a.size() < 3 || a[1] != '-') {
-      error = "unknown option: " + a + " (options are long: --help lists them)";
+    if (arg.size() < 3 || arg[1] != '-') {
+      error = "unknown option: " + arg + " (options are long: --help lists them)";
       return Parsed::kError;
     }
-    const size_t eq = a.find('=');
-    const std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-    const OptionRow* row = nullptr;
-    int prefixes = 0;
-    for (const OptionRow& s : kOptionRows) {
-      if (name == s.name) {
-        row = &s;
-        prefixes = 1;
-        break;
-      }
-      if (std::string(s.name).compare(0, name.size(), name) == 0) {
-        row = &s;
-        prefixes++;
-      }
-    }
-    if (row == nullptr) {
-      error = "unknown option: --" + name;
-      return Parsed::kError;
-    }
-    if (prefixes > 1) {
-      error = "ambiguous option: --" + name;
-      return Parsed::kError;
-    }
-    const std::string opt = std::string("--") + row->name;
+    const size_t equals = arg.find('=');
+    const OptionRow* row = find_option(
+        arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2), error);
+    if (row == nullptr) return Parsed::kError;
     std::string value;
-    if (row->argument != nullptr) {
-      if (eq != std::string::npos) {
-        value = a.substr(eq + 1);
-      } else if (k + 1 < args.size()) {
-        value = args[++k];
-      } else {
-        error = opt + " needs an argument";
-        return Parsed::kError;
-      }
-    } else if (eq != std::string::npos) {
-      error = opt + " takes no argument";
-      return Parsed::kError;
-    }
-    double v = 0;
-    if (row->range && !number(value, *row->range, v))
-      return error = opt + " takes " + row->range->noun + " " +
+    if (!option_argument(*row, arg, equals, args, k, value, error)) return Parsed::kError;
+    double number = 0;
+    if (row->range && !plain_number(value, *row->range, number))
+      return error = std::string("--") + row->name + " takes " + row->range->noun + " " +
                      range_words(*row->range, Wording::kError) + ", not '" + value + "'",
              Parsed::kError;
-    switch (row->id) {
-      case kJson:
-      case kCsv:
-      case kJsonl: {
-        const Mode m = row->id == kJson ? Mode::kJson : row->id == kCsv ? Mode::kCsv : Mode::kJsonl;
-        if (o.mode != Mode::kSummary && o.mode != m) {
-          error = std::string(mode_option(o.mode)) + " and " + opt + " exclude each other";
-          return Parsed::kError;
-        }
-        o.mode = m;
-        break;
-      }
-      case kSvg:
-        if (value.empty()) return error = "--svg needs a file name", Parsed::kError;
-        o.svg = value;
-        break;
-      case kRelative:
-        o.relative = true;
-        break;
-      case kMinDrop:
-        o.slowdowns.min_drop = v / 100;
-        break;
-      case kMinSeconds:
-        o.slowdowns.min_seconds = v;
-        break;
-      case kMinShare:
-        o.min_share = v;
-        break;
-      case kBaseline:
-        o.slowdowns.baseline = v;
-        break;
-      case kPrometheus:
-        if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;
-        o.prometheus = value;
-        break;
-      case kLabel: {
-        const size_t at = value.find('=');
-        const std::string name = value.substr(0, at);
-        bool ok = at != std::string::npos && !name.empty() && name.rfind("__", 0) != 0 &&
-                  !(name[0] >= '0' && name[0] <= '9');
-        // A name the metrics set themselves would appear twice in one series, and a scrape
-        // that meets that drops every series of the file.
-        for (const char* own : kOwnLabels) ok = ok && name != own;
-        for (const char c : name)
-          ok = ok && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '_');
-        for (const auto& l : o.labels) ok = ok && l.first != name;
-        if (!ok)
-          return error =
-                     "--label takes NAME=VALUE with a new label name of letters, digits and "
-                     "_ (not input, le, version, kernel, cause, vendor, family, model, "
-                     "model_name, microcode or __...), not '" +
-                     value + "'",
-                 Parsed::kError;
-        o.labels.emplace_back(name, value.substr(at + 1));
-        break;
-      }
-      case kFollow:
-        o.follow = true;
-        break;
-      case kWindow:
-        o.window = v;
-        break;
-      case kInterval:
-        o.interval = v;
-        break;
-      case kHelp:
-        return Parsed::kHelp;
-      case kVersion:
-        return Parsed::kVersion;
-    }
+    const Parsed done = apply_option(row->id, value, number, options, error);
+    if (done != Parsed::kRun) return done;
   }
-  if (o.inputs.empty()) o.inputs.push_back("-");
-  if (o.follow && o.inputs.size() != 1)
-    return error = "--follow reads one input: a file it follows by name, or -", Parsed::kError;
-  if (o.follow && !o.svg.empty())
-    return error = "--follow does not plot; run --svg on the saved log", Parsed::kError;
-  if (o.follow && o.mode == Mode::kJson)
-    return error = "--follow writes no summary; use --prometheus, --csv or --jsonl", Parsed::kError;
-  if (o.relative && o.svg.empty()) return error = "--relative needs --svg", Parsed::kError;
-  return Parsed::kRun;
+  return check_together(options, error);
 }
 
 }  // namespace report

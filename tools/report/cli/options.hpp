@@ -31,7 +31,7 @@ enum class Parsed { kRun, kHelp, kVersion, kError };
 // Long options only, each either exact or an unambiguous prefix of one (an exact name always
 // wins, so --json is never read as --jsonl); "--" ends them and "-" alone is standard input.
 // On kError, error says what is wrong with which argument.
-Parsed parse_options(const std::vector<std::string>& args, Options& o, std::string& error);
+Parsed parse_options(const std::vector<std::string>& args, Options& options, std::string& error);
 
 enum class OptionId {
   kJson,

@@ -25,9 +25,13 @@ void complain(const std::string& msg);
 // One input as the reading step keeps it.
 struct Input {
   Input(std::string input, std::string rows) : name(std::move(input)), row_name(std::move(rows)) {}
-  std::string name;      // for the messages
+  std::string name;      // for the messages: the file being read
   std::string row_name;  // the name its rows give it
-  Totals totals;         // rejected lines included
+  // A rotated log is one input read from several files: its lines are numbered on through
+  // them (offset: those of the files before), its messages give the file's own line.
+  long offset = 0;
+  long line = 0;  // of the file being read
+  Totals totals;  // rejected lines included
   StreamStamps stamps;
   bool have_last = false;  // the line before, for the rows' gaps
   Record last{};
@@ -50,13 +54,14 @@ enum class ReadEnd {
 
 // Reads `in` line by line from reader (a LineReader or a FileFollower). consume(record, line)
 // takes each run (false: stop reading); write(text) writes the exporters' rows of each run,
-// when they have some (false: the output is broken). on_wait serves --follow: it runs before the
-// first line, whenever no whole line came within the timeout it sets (-1: wait for ever) and, while
-// it sets one, after every line; it returns false to stop reading.
+// when they have some (false: the output is broken); consume and the rows number the lines
+// through the whole input. on_wait serves --follow: it runs before the first line, whenever
+// no whole line came within the timeout it sets (-1: wait for ever) and, while it sets one,
+// after every line; it returns false to stop reading.
 template <class Reader, class Consume, class Write, class Wait>
 ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consume consume,
                    Write write, Wait on_wait) {
-  long line = 0;
+  long& line = in.line;
   const char* p;
   size_t len;
   Record rec;
@@ -85,9 +90,9 @@ ReadEnd read_input(Reader& reader, Input& in, const Exporters& exporters, Consum
     }
     if (ok) {
       in.totals.add(rec);
-      if (!consume(rec, line)) return ReadEnd::kEnd;
+      if (!consume(rec, in.offset + line)) return ReadEnd::kEnd;
       text.clear();
-      const Row row{in.row_name, line, rec, in.stamps.next(rec.stamp),
+      const Row row{in.row_name, in.offset + line, rec, in.stamps.next(rec.stamp),
                     in.have_last ? &in.last : nullptr};
       for (const auto& e : exporters) e->row(text, row);
       in.last = rec;

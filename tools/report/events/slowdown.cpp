@@ -22,11 +22,11 @@
 //    touching a drop are left out, the drops found in rounds (see the rounds below). A
 //    stretch is judged at the scale of its duration (not its run count: a slow stretch has
 //    fewer runs a second), interpolated between the measured scales.
+// 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
+//    over its slow parts; an episode shorter than the minimum duration is dropped.
 // 6. Level changes are no slowdown: a slow part at the start lasting a quarter of the series
 //    (the machine got faster) and a part that begins or ends at a restart and reaches the
 //    series' end or start. Rejected candidates of 4-6 sd are kept as near misses.
-// 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
-//    over its slow parts; an episode shorter than the minimum duration is dropped.
 #include "slowdown.hpp"
 
 #include <algorithm>
@@ -145,24 +145,22 @@ Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
   Deviation dev;
   const size_t n = bl.size();
   dev.runs_per_block = static_cast<double>(runs.size()) / static_cast<double>(n);
-  std::vector<double> means, diffs;
-  std::vector<char> out;  // of each mean: whether a block of it is apart
+  // Prefix sums of the levels, about the first, and of the blocks apart.
+  std::vector<double> sum(n + 1, 0), diffs;
+  std::vector<size_t> out(n + 1, 0);
+  for (size_t j = 0; j < n; j++) {
+    sum[j + 1] = sum[j] + (bl[j].level - bl[0].level);
+    out[j + 1] = out[j] + (apart[j] ? 1 : 0);
+  }
   for (size_t k = 1; n / k >= 9; k *= 2) {
-    means.clear();
-    out.clear();
-    for (size_t i = 0; i + k <= n; i += k) {
-      double s = 0;
-      char o = 0;
-      for (size_t j = i; j < i + k; j++) {
-        s += bl[j].level;
-        o |= apart[j];
-      }
-      means.push_back(s / static_cast<double>(k));
-      out.push_back(o);
-    }
+    // The pairs of neighbouring means start every quarter of the scale, not only at its
+    // multiples: at the largest scales a series holds only ten or so disjoint pairs, whose
+    // median would move by a third from one log to the next.
     diffs.clear();
-    for (size_t i = 1; i < means.size(); i++)
-      if (!out[i] && !out[i - 1]) diffs.push_back(std::fabs(means[i] - means[i - 1]));
+    for (size_t i = 0; i + 2 * k <= n; i += std::max<size_t>(1, k / 4))
+      if (out[i + 2 * k] == out[i])
+        diffs.push_back(std::fabs(sum[i + 2 * k] - 2 * sum[i + k] + sum[i]) /
+                        static_cast<double>(k));
     if (diffs.size() >= kMinDifferences)
       dev.by_scale.push_back(deviation_of_differences(diffs));
     else if (!dev.by_scale.empty())

@@ -28,101 +28,107 @@ double interval_seconds(const StarvationRule& rule) {
 }  // namespace
 
 std::deque<ShareSpan> share_spans(const ShareSeries& series, double seconds) {
-  std::deque<ShareSpan> iv;  // in blocks: no array grown to twice its size
+  std::deque<ShareSpan> spans;  // in blocks: no array grown to twice its size
   long segment = 0;
   bool open = false;
-  ShareSpan cur{};
+  ShareSpan open_span{};
   int64_t stamp = series.size() > 0 ? series.first_stamp() : 0;
   for (size_t i = 0; i < series.size(); i++) {
-    const ShareSample& s = series[i];
+    const ShareSample& sample = series[i];
     const int64_t before = stamp;
-    stamp += s.wall;
-    if (s.cpu_us == kNoShare) {
-      if (open && cur.wall > 0) iv.push_back(cur);
+    stamp += sample.wall;
+    if (sample.cpu_us == kNoShare) {
+      if (open && open_span.wall > 0) spans.push_back(open_span);
       open = false;
       segment++;
       continue;
     }
     if (!open) {
-      cur = ShareSpan{i, i, before, before, 0, 0, segment, false};
+      open_span = ShareSpan{i, i, before, before, 0, 0, segment, false};
       open = true;
     }
-    cur.last = i;
-    cur.end_stamp = stamp;
-    cur.wall += s.wall;
-    cur.cpu_us += s.cpu_us;
-    if (static_cast<double>(cur.wall) >= seconds) {
-      cur.full = true;
-      iv.push_back(cur);
+    open_span.last = i;
+    open_span.end_stamp = stamp;
+    open_span.wall += sample.wall;
+    open_span.cpu_us += sample.cpu_us;
+    if (static_cast<double>(open_span.wall) >= seconds) {
+      open_span.full = true;
+      spans.push_back(open_span);
       open = false;
     }
   }
-  if (open && cur.wall > 0) iv.push_back(cur);
-  return iv;
+  if (open && open_span.wall > 0) spans.push_back(open_span);
+  return spans;
 }
 
 std::vector<Starvation> find_starvations(const ShareSeries& series, const StarvationRule& rule) {
-  const std::deque<ShareSpan> iv = share_spans(series, interval_seconds(rule));
+  const std::deque<ShareSpan> spans = share_spans(series, interval_seconds(rule));
   std::vector<double> shares;
-  for (const ShareSpan& v : iv)
-    if (v.full) shares.push_back(v.share());
+  for (const ShareSpan& span : spans)
+    if (span.full) shares.push_back(span.share());
   if (shares.empty()) return {};
   const double reference = median_of(shares);
-  std::vector<char> marked(iv.size());
-  for (size_t k = 0; k < iv.size(); k++) marked[k] = iv[k].share() < rule.min_share * reference;
+  std::vector<char> marked(spans.size());
+  for (size_t k = 0; k < spans.size(); k++)
+    marked[k] = spans[k].share() < rule.min_share * reference;
 
   // The normal share around a stretch: the median of the unmarked whole intervals within ten
   // minutes of it, or of the whole input where there are too few.
   auto baseline = [&](size_t a, size_t b) {
     constexpr int64_t kAround = 600;
     std::vector<double> around;
-    for (size_t k = a; k-- > 0 && iv[k].end_stamp >= iv[a].start_stamp - kAround;)
-      if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
-    for (size_t k = b + 1; k < iv.size() && iv[k].start_stamp <= iv[b].end_stamp + kAround; k++)
-      if (iv[k].full && !marked[k]) around.push_back(iv[k].share());
+    for (size_t k = a; k-- > 0 && spans[k].end_stamp >= spans[a].start_stamp - kAround;)
+      if (spans[k].full && !marked[k]) around.push_back(spans[k].share());
+    for (size_t k = b + 1; k < spans.size() && spans[k].start_stamp <= spans[b].end_stamp + kAround;
+         k++)
+      if (spans[k].full && !marked[k]) around.push_back(spans[k].share());
     return around.size() >= 3 ? median_of(around) : reference;
   };
   // Sums up to each interval, so measuring a stretch costs the same however long it is.
-  std::vector<int64_t> wall_to(iv.size() + 1), cpu_to(iv.size() + 1);
-  for (size_t k = 0; k < iv.size(); k++) {
-    wall_to[k + 1] = wall_to[k] + iv[k].wall;
-    cpu_to[k + 1] = cpu_to[k] + iv[k].cpu_us;
+  std::vector<int64_t> wall_to(spans.size() + 1), cpu_to(spans.size() + 1);
+  for (size_t k = 0; k < spans.size(); k++) {
+    wall_to[k + 1] = wall_to[k] + spans[k].wall;
+    cpu_to[k + 1] = cpu_to[k] + spans[k].cpu_us;
   }
-  auto make = [&](size_t a, size_t b, Starvation& out) {
+  // Spans a to b as a starvation, into `into`; false where they are too short or not clearly
+  // below the normal share around them.
+  auto starved_stretch = [&](size_t a, size_t b, Starvation& into) {
     const int64_t wall = wall_to[b + 1] - wall_to[a], cpu = cpu_to[b + 1] - cpu_to[a];
     if (static_cast<double>(wall) < rule.min_seconds) return false;
-    const double base = baseline(a, b);
-    if (!clearly_below(cpu, wall, rule.min_share * base)) return false;
-    out = {iv[a].start_stamp,
-           iv[b].end_stamp,
-           series.line(iv[a].first),
-           series.line(iv[b].last),
-           wall,
-           static_cast<double>(cpu) / 1e6 / static_cast<double>(wall),
-           base};
+    const double normal = baseline(a, b);
+    if (!clearly_below(cpu, wall, rule.min_share * normal)) return false;
+    into = {spans[a].start_stamp,
+            spans[b].end_stamp,
+            series.line(spans[a].first),
+            series.line(spans[b].last),
+            wall,
+            static_cast<double>(cpu) / 1e6 / static_cast<double>(wall),
+            normal};
     return true;
   };
 
   // Stretches of marked intervals; two of one segment with one unmarked interval between them
   // are one when together they still hold, so noise in the middle does not split a starvation.
-  std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t k = 0; k < iv.size(); k++) {
+  std::vector<std::pair<size_t, size_t>> stretches;
+  for (size_t k = 0; k < spans.size(); k++) {
     if (!marked[k]) continue;
-    if (!runs.empty() && runs.back().second + 1 == k && iv[k].segment == iv[k - 1].segment)
-      runs.back().second = k;
+    if (!stretches.empty() && stretches.back().second + 1 == k &&
+        spans[k].segment == spans[k - 1].segment)
+      stretches.back().second = k;
     else
-      runs.emplace_back(k, k);
+      stretches.emplace_back(k, k);
   }
-  std::vector<Starvation> out;
-  Starvation s{};
-  for (size_t r = 0; r < runs.size(); r++) {
-    auto [a, b] = runs[r];
-    while (r + 1 < runs.size() && runs[r + 1].first == b + 2 &&
-           iv[runs[r + 1].first].segment == iv[b].segment && make(a, runs[r + 1].second, s))
-      b = runs[++r].second;
-    if (make(a, b, s)) out.push_back(s);
+  std::vector<Starvation> found;
+  Starvation starvation{};
+  for (size_t r = 0; r < stretches.size(); r++) {
+    auto [a, b] = stretches[r];
+    while (r + 1 < stretches.size() && stretches[r + 1].first == b + 2 &&
+           spans[stretches[r + 1].first].segment == spans[b].segment &&
+           starved_stretch(a, stretches[r + 1].second, starvation))
+      b = stretches[++r].second;
+    if (starved_stretch(a, b, starvation)) found.push_back(starvation);
   }
-  return out;
+  return found;
 }
 
 bool starvation_on(const ShareSeries& series, const std::vector<Starvation>& found,

@@ -125,21 +125,27 @@ Stats Summary::finish() {
   if (runs_.empty()) return s;
   s.rated = true;
   {
-    // Freed before the caller finds the slowdowns, so the two working sets never add up.
-    std::vector<int32_t> sorted;
-    sorted.reserve(runs_.size());
+    // Selected in place: a sorted copy would add 4 bytes a run to the peak of a --follow
+    // window, which holds its own runs beside this summary's.
     int64_t sum = 0;
-    for (size_t k = 0; k < runs_.size(); k++) {
-      sorted.push_back(runs_.rating(k));
-      sum += runs_.rating(k);
+    for (size_t k = 0; k < runs_.size(); k++) sum += runs_.rating(k);
+    const size_t n = runs_.size();
+    const double ps[] = {0.05, 0.5, 0.95};
+    size_t ranks[8] = {0, n - 1};
+    for (size_t j = 0; j < 3; j++) {
+      const Ranks k = percentile_ranks(n, ps[j]);
+      ranks[2 + 2 * j] = k.lo;
+      ranks[3 + 2 * j] = k.hi;
     }
-    std::sort(sorted.begin(), sorted.end());
-    const auto rated = static_cast<int64_t>(runs_.size());
-    s.min = sorted.front();
-    s.max = sorted.back();
-    s.p5 = percentile<int32_t>(sorted, 0.05);
-    s.median = percentile<int32_t>(sorted, 0.5);
-    s.p95 = percentile<int32_t>(sorted, 0.95);
+    int32_t at[8];
+    order_statistics(
+        n, [&](size_t i) { return runs_.rating(i); }, ranks, at);
+    const auto rated = static_cast<int64_t>(n);
+    s.min = at[0];
+    s.max = at[1];
+    double* const fig[] = {&s.p5, &s.median, &s.p95};
+    for (size_t j = 0; j < 3; j++)
+      *fig[j] = between(at[2 + 2 * j], at[3 + 2 * j], percentile_ranks(n, ps[j]).at);
     s.mean = exact_mean(sum, rated);
     double var = 0;
     for (size_t k = 0; k < runs_.size(); k++)

@@ -31,6 +31,7 @@ struct Stats {
   long unrated = 0;    // valid lines rated kUnrated
   long misbooked = 0;  // valid rated lines whose rating is not the speed (misbooked())
   long rejected = 0;
+  long files = 1;  // the files it was read from: those of a rotated log, else one
   int64_t first_stamp = 0, last_stamp = 0;  // earliest and latest, unwrapped
   int64_t span = 0;                         // seconds from the earliest stamp to the latest
   bool rated = false;                       // whether the rating figures below mean anything

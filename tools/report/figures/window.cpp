@@ -42,16 +42,18 @@ void FollowWindow::push(const Record& r, long line) {
     }
   }
   const int64_t clock = r.units(Field::kClockAfter);
-  Packed p{r.stamp, r.rating, kWide, 0, 0, 0};
+  Packed p{r.rating, kWide, 0, 0, 0, 0};
   const int64_t delta = runs_.empty() ? 0 : clock - last_.units(Field::kClockAfter);
+  const uint32_t stamp_step = runs_.empty() ? 0 : r.stamp - last_.stamp;
   const int64_t span = r.span(Field::kClockBefore), system = r.span(Field::kSysBefore);
   const int64_t rest = span / 1000 - system - r.span(Field::kUserBefore);
-  if (delta >= 0 && delta < kWide && span >= 0 && span <= UINT32_MAX && system >= 0 &&
-      system <= UINT16_MAX && rest >= INT16_MIN && rest <= INT16_MAX) {
+  if (delta >= 0 && delta < kWide && stamp_step <= UINT8_MAX && span >= 0 && span <= UINT32_MAX &&
+      system >= 0 && system <= UINT16_MAX && rest >= INT8_MIN && rest <= INT8_MAX) {
     p.clock_ns = static_cast<uint32_t>(delta);
     p.span_ns = static_cast<uint32_t>(span);
     p.system_us = static_cast<uint16_t>(system);
-    p.rest_us = static_cast<int16_t>(rest);
+    p.rest_us = static_cast<int8_t>(rest);
+    p.stamp_step = static_cast<uint8_t>(stamp_step);
   } else {
     wide_.emplace_back(at, r);
   }
@@ -82,7 +84,9 @@ void FollowWindow::pop_front() {
   }
   const Packed& p = runs_.front();
   const bool wide = p.clock_ns == kWide;
-  const int64_t raw = unwrap(front_raw_, p.stamp);
+  const uint32_t written =
+      wide ? wide_.front().second.stamp : static_cast<uint32_t>(front_raw_) + p.stamp_step;
+  const int64_t raw = unwrap(front_raw_, written);
   int64_t step = 0;
   if (!steps_.empty() && steps_.front().first == front_) {
     step = steps_.front().second;
@@ -93,13 +97,13 @@ void FollowWindow::pop_front() {
   clock_ = wide ? wide_.front().second.units(Field::kClockAfter) : clock_ + p.clock_ns;
 }
 
-Record FollowWindow::record(const Packed& p, int64_t clock_after) const {
+Record FollowWindow::record(const Packed& p, uint32_t stamp, int64_t clock_after) const {
   auto reading = [](int64_t units, Field f) {
     const int64_t per = unit_of(f).per_second;
     return Reading{units / per, units % per};
   };
   Record r{};
-  r.stamp = p.stamp;
+  r.stamp = stamp;
   r.rating = p.rating;
   const int64_t user = static_cast<int64_t>(p.span_ns) / 1000 - p.system_us - p.rest_us;
   r[Field::kSysAfter] = reading(p.system_us, Field::kSysAfter);
@@ -125,6 +129,7 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
   Summary sum(front_raw_);
   {
     int64_t clock = clock_;
+    auto stamp = static_cast<uint32_t>(front_raw_);
     size_t w = 0, l = 0;
     for (size_t k = 0; k < runs_.size(); k++) {
       const uint64_t at = front_ + k;
@@ -135,10 +140,14 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
       if (p.clock_ns == kWide) {
         const Record& r = wide_[w++].second;
         clock = r.units(Field::kClockAfter);
+        stamp = r.stamp;
         sum.add(r, line);
       } else {
-        if (k > 0) clock += p.clock_ns;
-        sum.add(record(p, clock), line);
+        if (k > 0) {
+          clock += p.clock_ns;
+          stamp += p.stamp_step;
+        }
+        sum.add(record(p, stamp, clock), line);
       }
     }
   }

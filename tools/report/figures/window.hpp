@@ -38,22 +38,23 @@ class FollowWindow {
   Stats peek(const SlowdownRule& rule, const StarvationRule& starving = {}) const;
 
  private:
-  // A run in 20 bytes: what the figures read of its record, the CPU clock as the step from the
-  // run before (the front's is clock_). The rare run that does not fit (a restart, a run of
-  // over 65 ms of system time, a split of user and system time far from the clock's) has
+  // A run in 16 bytes: what the figures read of its record, its stamp and CPU clock as the
+  // steps from the run before (the front's are front_raw_ and clock_). The rare run that does
+  // not fit (a restart, a stamp that goes back or on by more than 255 s, a run of over 65 ms of
+  // system time, a split of user and system time more than 127 µs from the clock's) has
   // clock_ns kWide and its record in wide_. Runs are numbered from the first ever pushed.
   struct Packed {
-    uint32_t stamp;  // as written
     int32_t rating;
     uint32_t clock_ns;  // the CPU clock after it less the one after the run before
     uint32_t span_ns;   // its CPU-clock span
     uint16_t system_us;
-    int16_t rest_us;  // span_ns / 1000 less the system and the user µs
+    int8_t rest_us;      // span_ns / 1000 less the system and the user µs
+    uint8_t stamp_step;  // its stamp as written less the one of the run before
   };
-  static_assert(sizeof(Packed) == 20, "a run's record bounds the memory a window takes");
+  static_assert(sizeof(Packed) == 16, "a run's record bounds the memory a window takes");
   static constexpr uint32_t kWide = UINT32_MAX;
-  // Run `at`'s record as the figures read it, the CPU clock after the run before it given.
-  Record record(const Packed& p, int64_t clock_after) const;
+  // A run's record as the figures read it, given its stamp and the CPU clock after it.
+  Record record(const Packed& p, uint32_t stamp, int64_t clock_after) const;
   void pop_front();
   // The slowdown on at the last figures, kept from when it began, and whether its baseline
   // still stands (it does while the window holds any of it).

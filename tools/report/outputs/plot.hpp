@@ -20,14 +20,16 @@
 
 namespace report {
 
+// One input's series, by name: PlotSeries{.name = "a", .runs = &runs, .misbooked = &stamps}.
+// A list left out is drawn as an empty one.
 struct PlotSeries {
   std::string name;
-  const Runs* runs;                     // rated, in stamp order
-  const std::vector<int64_t>* unrated;  // stamps, in order
-  const std::vector<Slowdown>* slowdowns;
+  const Runs* runs = nullptr;                     // rated, in stamp order
+  const std::vector<int64_t>* unrated = nullptr;  // stamps, in order
+  const std::vector<Slowdown>* slowdowns = nullptr;
   const ShareSeries* shares = nullptr;  // none: no share panel for this input
   const std::vector<Starvation>* starvations = nullptr;
-  const std::vector<int64_t>* misbooked = nullptr;  // stamps, in order; none: no marks
+  const std::vector<int64_t>* misbooked = nullptr;  // stamps, in order
   // As the summary gives them (Stats): stamps on the runs' timeline.
   const std::vector<RestartAt>* restarts = nullptr;
   const std::vector<ClockStep>* clock_steps = nullptr;

@@ -21,9 +21,16 @@ class SvgExporter : public Exporter {
     std::vector<PlotSeries> series;
     for (const InputFigures* in : inputs_) {
       const Summary& sum = *in->summary;
-      series.push_back({in->name, &sum.runs(), &sum.unrated(), &in->stats.slowdowns.events,
-                        &sum.shares(), &in->stats.starvations, &sum.misbooked_stamps(),
-                        &in->stats.restart_lines, &in->stats.clock_steps, &in->stats.slowdowns});
+      series.push_back({.name = in->name,
+                        .runs = &sum.runs(),
+                        .unrated = &sum.unrated(),
+                        .slowdowns = &in->stats.slowdowns.events,
+                        .shares = &sum.shares(),
+                        .starvations = &in->stats.starvations,
+                        .misbooked = &sum.misbooked_stamps(),
+                        .restarts = &in->stats.restart_lines,
+                        .clock_steps = &in->stats.clock_steps,
+                        .detected = &in->stats.slowdowns});
     }
     const PlotLayout layout = layout_plot(series, relative_, rule_);
     const std::string svg = render_svg(layout, series, rule_, starving_);

@@ -46,7 +46,10 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
     rows.push_back(r);
   };
   rows.push_back({"input"});
-  for (const std::string& n : names) rows.back().push_back(text_name(n));
+  for (size_t k = 0; k < names.size(); k++)
+    rows.back().push_back(
+        text_name(names[k]) +
+        (stats[k].files > 1 ? " (" + std::to_string(stats[k].files) + " files)" : ""));
   row("runs", &Figures::runs);
   row("unrated runs", &Figures::unrated);
   row("misbooked runs", &Figures::misbooked);
