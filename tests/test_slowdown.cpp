@@ -55,7 +55,6 @@ struct Log {
   std::vector<double> restarts = {};  // seconds at which a new process begins
   int seeds = kSeeds;
   double min_found = 1;  // share of the events that must be found (below 1: see the row)
-  int max_extra = 0;     // false events allowed over every seed (above 0: see the row)
 };
 
 void PrintTo(const Log& log, std::ostream* os) {
@@ -194,7 +193,7 @@ TEST_P(Detector, FindsEachEventOnceAndNothingElse) {
   if (log.min_found == 1) {
     EXPECT_EQ(0, row.missed);
   }
-  EXPECT_LE(row.extra, log.max_extra);
+  EXPECT_EQ(0, row.extra);
   EXPECT_EQ(0, row.active_wrong);
   EXPECT_LE(row.start_err, log.boundary);
   EXPECT_LE(row.end_err, log.boundary);
@@ -251,27 +250,28 @@ Log recurring(Log log, double period, double length, double depth, double from, 
   return log;
 }
 
-// Two levels 0.6 apart flipping every 1-30 s, the run rate following the level. A 20-minute
-// drop of 25 % on such a host lies 6-45 sd below its baseline and is found in every seed, the
-// host without it has no false slowdown; but its ratio, a mixture of the two phases against a
-// median of them, is off by up to 0.09, and one seed of 12 with the drop has a 2-minute false
-// slowdown at 7 sd. These two are short of what the detector should do, and left open.
-Log flipping(Log log) {
-  log.max_extra = log.events.empty() ? 0 : 1;
+// Two levels 0.6 apart flipping every `longest` s at most, the run rate following the level.
+// A 20-minute drop of 25 % on such a host lies 6-45 sd below its baseline and is found in
+// every seed, and its ratio, each phase against the baseline's own, is exact however the
+// phases' shares fell; the host without it has no false slowdown, nor one whose slow phases
+// last up to two minutes.
+Log flipping(Log log, double longest = 30) {
   log.phase_slow = 0.6;
-  log.phase_longest = 30;
+  log.phase_longest = longest;
   log.rate_follows_level = true;
-  log.ratio = 0.09;
+  log.ratio = 0.03;
   log.boundary = 90;  // flips of up to 30 s blur the edges
   log.seeds = 12;
   return log;
 }
 
 // A host whose level swings by `swing` at the minute scale, its run rate following the level.
-// Under swings of a third a 4-minute drop to 0.64 lies 5-7 sd below: 3 in 4 found, each of the
-// others a near miss; its edges and ratio are as vague as the swings make them.
+// Under swings of a third a 4-minute drop to 0.64 lies 5-8 sd below: 11 in 12 found, the other
+// a near miss (5.7 sd: its deviation at the 160-320 s scales, measured from a handful of
+// pairs in an hour, came out at 0.07 against about 0.045 in the others); its edges and ratio
+// are as vague as the swings make them.
 Log swinging(Log log, double swing, report::SlowdownRule rule = {}) {
-  log.min_found = swing > 0.2 ? 0.75 : 1;
+  log.min_found = swing > 0.2 ? 0.9 : 1;
   log.swing = swing;
   log.rate_follows_level = true;
   log.rule = rule;
@@ -367,6 +367,7 @@ const Log kLogs[] = {
     phases({"phase_flips_slow_at_0_75", 3, 15, 0.25}, 0.75),
     sparse({"run_a_minute_steady", 14 * 24, 1.0 / 60, 0.17}),
     flipping({"flips_1_to_30s", 4, 15, 0.1}),
+    flipping({"flips_1_to_120s", 4, 15, 0.1}, 120),
     swinging({"swings_by_a_third", 1, 30, 0.05}, 1.0 / 3),
     {"diurnal_8pct_day",
      24,

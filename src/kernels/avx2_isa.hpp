@@ -18,7 +18,8 @@ struct avx2_isa {
   // Zen 5 (family 26 model 2, KVM) with 4 x 2 tiles.
   static constexpr int panels_per_pass = 1;
   // The next column's steps ahead of time: on that CPU 4 x 1 read 1.156-1.169 of 4 x 2 with
-  // them, 1.095-1.123 without.
+  // them, 1.095-1.123 without; since the pivot column's interchange is made in registers,
+  // 1.120 (1.112-1.130) with them and 1.118 (1.110-1.130) without, a tie.
   static constexpr bool columns_ahead = true;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }
@@ -83,6 +84,15 @@ struct avx2_isa {
   }
 
   static I iset(int x) { return _mm_set1_epi32(x); }
+  static I iadd(I a, I b) { return _mm_add_epi32(a, b); }
+  // Lane l holds l * stride.
+  static I ioffsets(int stride) {
+    return _mm_mullo_epi32(_mm_setr_epi32(0, 1, 2, 3), _mm_set1_epi32(stride));
+  }
+  // p[offsets[l]] in the lanes of m, zero elsewhere.
+  static V gather(const double* p, I offsets, M m) {
+    return _mm256_mask_i32gather_pd(_mm256_setzero_pd(), p, offsets, _mm256_castsi256_pd(m), 8);
+  }
   static I iload(const int* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
   // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.
   static I imul(I a, I b) { return _mm_and_si128(_mm_mullo_epi32(a, b), _mm_set1_epi32(0xFFFF)); }

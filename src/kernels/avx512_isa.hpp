@@ -36,6 +36,13 @@ struct avx512_isa {
   // Lanes of b where m is set, of a elsewhere.
   static V blend(M m, V a, V b) { return _mm512_mask_blend_pd(m, a, b); }
   static double reduce_max(V v) { return _mm512_reduce_max_pd(v); }
+  // Lane l of the 16 lanes of lo and hi that at[l] names, and the mask of a lane set: the
+  // rows that a pair of panels' interchanges move below the panels, a vector at a time (an
+  // instruction set without them moves those lanes one by one).
+  static V pick(V lo, V hi, const long long* at) {
+    return _mm512_permutex2var_pd(lo, _mm512_load_si512(at), hi);
+  }
+  static M mask_of(unsigned bits) { return static_cast<M>(bits); }
   // Bit l set where lane l of a equals lane l of b (never for a NaN).
   static unsigned equal_bits(V a, V b) { return _mm512_cmp_pd_mask(a, b, _CMP_EQ_OQ); }
   // Lane s of y in every lane.
@@ -74,6 +81,15 @@ struct avx512_isa {
   static V mask_add(M m, V y, V p) { return _mm512_mask_add_pd(y, m, p, y); }
 
   static I iset(int x) { return _mm256_set1_epi32(x); }
+  static I iadd(I a, I b) { return _mm256_add_epi32(a, b); }
+  // Lane l holds l * stride.
+  static I ioffsets(int stride) {
+    return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(stride));
+  }
+  // p[offsets[l]] in the lanes of m, zero elsewhere.
+  static V gather(const double* p, I offsets, M m) {
+    return _mm512_mask_i32gather_pd(_mm512_setzero_pd(), m, offsets, p, 8);
+  }
   static I iload(const int* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
   // Both factors are below 2^16: the low 16 bits of the 32-bit product are the residue.
   static I imul(I a, I b) {

@@ -18,11 +18,12 @@ const family_entry families[] = {
      "1.086 of avx2/4x2 (1.029-1.147), AMD family 25 model 17, KVM"},
     {vendor::amd, 25, 0x60, 0x7f, &avx2_4x1, "as model 17"},
     {vendor::amd, 25, 0xa0, 0xaf, &avx2_4x1, "as model 17"},
-    // AMD Zen 5 (family 26; Turin): full-width 512-bit units. 8 x 1 and 8 x 3 tie on AVX-512.
+    // AMD Zen 5 (family 26; Turin): full-width 512-bit units. With the interchanges of a pair
+    // of panels made as one permutation, 8 x 1 leads 8 x 3 by about 3 % (a tie before).
     {vendor::amd, 26, 0x00, 0x0f, &avx512_8x1,
-     "1.008 of avx512/8x3 (0.992-1.027), AMD family 26 model 2, KVM"},
+     "1.030 of avx512/8x3 (1.022-1.040), AMD family 26 model 2, KVM"},
     {vendor::amd, 26, 0x00, 0x0f, &avx2_4x1,
-     "1.078 of avx2/4x2 (1.062-1.093), AMD family 26 model 2, KVM"},
+     "1.096 of avx2/4x2 (1.090-1.108), AMD family 26 model 2, KVM"},
     // AMD Zen 3 (family 25; Milan, Vermeer, Rembrandt, Cezanne): AVX2 only.
     {vendor::amd, 25, 0x00, 0x0f, &avx2_4x1,
      "1.045 of avx2/4x2 (six runs 1.030-1.066; factor time 0.95), AMD family 25 model 1, KVM"},

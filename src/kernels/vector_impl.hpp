@@ -56,6 +56,10 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   { T::iset(n) } -> std::same_as<typename T::I>;
   { T::iload(ip) } -> std::same_as<typename T::I>;
   { T::imul(i, i) } -> std::same_as<typename T::I>;
+  { T::iadd(i, i) } -> std::same_as<typename T::I>;
+  // Rows of W columns: lane l's offset l * stride, and a gather at offsets under a mask.
+  { T::ioffsets(n) } -> std::same_as<typename T::I>;
+  { T::gather(p, i, m) } -> std::same_as<typename T::V>;
   { T::i_to_v(i) } -> std::same_as<typename T::V>;
 };
 
@@ -119,15 +123,21 @@ struct vec {
   }
 
   // Scales rows own+1 .. rows-1 of a column segment (rows counted from the panel's first) by
-  // t, and writes them to the step's packed multipliers, zeros at and above its own row. The
-  // packed column is written in whole vectors on the same grid that its readers load, so that
-  // each load takes its data straight from a store of the same place and width.
-  static void multipliers(double* col, int rows, int own, double t, double* pack) {
+  // t, and writes them to the step's packed multipliers, zeros at and above its own row. Row at
+  // (below own; none if negative) first takes the value moved, the step's interchange made in
+  // registers rather than by a scalar store just before these loads. The packed column is
+  // written in whole vectors on the same grid that its readers load, so that each load takes
+  // its data straight from a store of the same place and width.
+  static void multipliers(double* col, int rows, int own, double t, double* pack, int at = -1,
+                          double moved = 0.0) {
     const V tv = ISA::set1(t);
+    auto take = [&](V v, int i) {
+      return at >= i && at < i + W ? ISA::blend(ISA::lane_mask(at - i), v, ISA::set1(moved)) : v;
+    };
     for (int i = 0; i < rows; i += W) {
       if constexpr (!ISA::cheap_masked_store) {
         if (i >= W && rows - i >= W) {
-          const V v = ISA::mul(ISA::load(col + i), tv);
+          const V v = ISA::mul(take(ISA::load(col + i), i), tv);
           ISA::store(col + i, v);
           ISA::store(pack + i, v);
           continue;
@@ -135,7 +145,7 @@ struct vec {
       }
       const auto valid = ISA::tail(imin(W, rows - i));
       const auto below = i >= W ? valid : ISA::mask_and(valid, ISA::lanes_above(own));
-      const V v = ISA::mul(ISA::load_tail(col + i, below), tv);
+      const V v = ISA::mul(take(ISA::load_tail(col + i, below), i), tv);
       ISA::store_tail(col + i, v, below);
       ISA::store(pack + i, ISA::blend(below, ISA::set1(0.0), v));
     }
@@ -195,25 +205,69 @@ struct vec {
   // Largest order for the blocked schedule; the packed multipliers live on the stack.
   static constexpr int kMaxPack = 512;
 
+  // Elements a tile takes from elsewhere as it loads its rows: the rows below a pair of panels
+  // that the panels' interchanges reach. Vector v of rows (rows from `from`, on the tiles'
+  // grid) holds moves start[v] .. start[v + 1] - 1: lane lane[e] takes element src[e] of the
+  // column's saved panel rows, which sit at saved + c * stride for the tile's column c.
+  struct Moves {
+    int from;
+    int stride;
+    const int* start;
+    const int* lane;
+    const int* src;
+    const double* saved;
+    const unsigned* bits;     // lanes that move, by vector
+    const long long* pickat;  // W indices into the 2 W saved rows, by vector
+  };
+
+  // The moves into the vector of rows at i of C columns.
+  template <int C>
+  static void take_moves(V* acc, int stride_acc, int i, const Moves* mv) {
+    const int v = (i - mv->from) / W;
+    if constexpr (requires { ISA::pick(acc[0], acc[0], mv->pickat); }) {
+      const unsigned b = mv->bits[v];
+      if (b == 0) return;
+      const auto m = ISA::mask_of(b);
+#pragma GCC unroll 16
+      for (int c = 0; c < C; c++) {
+        const double* sv = mv->saved + c * mv->stride;
+        acc[c * stride_acc] =
+            ISA::blend(m, acc[c * stride_acc],
+                       ISA::pick(ISA::load(sv), ISA::load(sv + W), mv->pickat + v * W));
+      }
+      return;
+    }
+    for (int e = mv->start[v]; e < mv->start[v + 1]; e++) {
+      const auto m = ISA::lane_mask(mv->lane[e]);
+#pragma GCC unroll 16
+      for (int c = 0; c < C; c++)
+        acc[c * stride_acc] =
+            ISA::blend(m, acc[c * stride_acc], ISA::set1(mv->saved[c * mv->stride + mv->src[e]]));
+    }
+  }
+
   // Adds the listed steps to C columns over R vectors of rows starting at row i. p[s] is step
-  // s's multiplier column, indexed like the columns; t[c * TS + s] is step s's factor for column
-  // c. Each element receives the steps in list order, each as a rounded product then a sum.
+  // s's multiplier column, indexed like the columns; t[c * TS + s * SS] is step s's factor for
+  // column c. Each element receives the steps in list order, each as a rounded product then a sum.
   // With mx, the largest magnitude of the results joins *mx (a NaN never does).
-  template <int C, int R, int TS = W>
+  template <int C, int R, int TS = W, int SS = 1>
   static void tile(double* const* col, int i, const double* const* p, const double* t, int ns,
-                   V* mx = nullptr) {
+                   V* mx = nullptr, const Moves* mv = nullptr) {
     V acc[C][R];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++)
 #pragma GCC unroll 16
       for (int r = 0; r < R; r++) acc[c][r] = ISA::load(col[c] + i + r * W);
+    if (mv != nullptr)
+#pragma GCC unroll 16
+      for (int r = 0; r < R; r++) take_moves<C>(&acc[0][r], R, i + r * W, mv);
     for (int s = 0; s < ns; s++) {
       V m[R];
 #pragma GCC unroll 16
       for (int r = 0; r < R; r++) m[r] = ISA::load(p[s] + i + r * W);
 #pragma GCC unroll 16
       for (int c = 0; c < C; c++) {
-        const V tc = ISA::set1(t[c * TS + s]);
+        const V tc = ISA::set1(t[c * TS + s * SS]);
 #pragma GCC unroll 16
         for (int r = 0; r < R; r++) acc[c][r] = ISA::add(ISA::mul(m[r], tc), acc[c][r]);
       }
@@ -230,17 +284,19 @@ struct vec {
   }
 
   // The same for the last, partial vector of rows.
-  template <int C, int TS = W>
+  template <int C, int TS = W, int SS = 1>
   static void tile_tail(double* const* col, int i, int rows, const double* const* p,
-                        const double* t, int ns, V* mx = nullptr) {
+                        const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr) {
     const auto mask = ISA::tail(rows);
     V acc[C];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) acc[c] = ISA::load_tail(col[c] + i, mask);
+    if (mv != nullptr) take_moves<C>(acc, 1, i, mv);
     for (int s = 0; s < ns; s++) {
       const V m = ISA::load_tail(p[s] + i, mask);
 #pragma GCC unroll 16
-      for (int c = 0; c < C; c++) acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * TS + s])), acc[c]);
+      for (int c = 0; c < C; c++)
+        acc[c] = ISA::add(ISA::mul(m, ISA::set1(t[c * TS + s * SS])), acc[c]);
     }
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) ISA::store_tail(col[c] + i, acc[c], mask);
@@ -251,13 +307,13 @@ struct vec {
   }
 
   // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
-  template <int C, int R, int TS = W>
+  template <int C, int R, int TS = W, int SS = 1>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
-                          const double* t, int ns, V* mx = nullptr) {
+                          const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr) {
     int i = from;
-    for (; i + R * W <= n; i += R * W) tile<C, R, TS>(col, i, p, t, ns, mx);
-    for (; i + W <= n; i += W) tile<C, 1, TS>(col, i, p, t, ns, mx);
-    if (i < n) tile_tail<C, TS>(col, i, n - i, p, t, ns, mx);
+    for (; i + R * W <= n; i += R * W) tile<C, R, TS, SS>(col, i, p, t, ns, mx, mv);
+    for (; i + W <= n; i += W) tile<C, 1, TS, SS>(col, i, p, t, ns, mx, mv);
+    if (i < n) tile_tail<C, TS, SS>(col, i, n - i, p, t, ns, mx, mv);
   }
 
   // A single column, as in the panel, is on the critical path: several vectors of rows give
@@ -452,7 +508,10 @@ struct vec {
   // interchanges (made one group ahead), their panel rows together, then the rows below from
   // register tiles of C columns, then 4, then one.
   template <kernels::tiling Tiles, phase Out>
-  static void trailing(double* a, int lda, int n, int j0, int j1, const Panel& pl) {
+  //
+  // With first_swapped, the first group has had its interchanges already (from the panel).
+  static void trailing(double* a, int lda, int n, int j0, int j1, const Panel& pl,
+                       bool first_swapped = false) {
     constexpr int C = Tiles.columns;
     const int k0 = pl.k0, rows = n - k0, nq = pl.ns;
     double *col[W], *ahead[W];
@@ -469,7 +528,7 @@ struct vec {
       if (count == W) return interchange<W>(ahead, pl, nq);
       for (int c = 0; c < count; c++) interchange<1>(ahead + c, pl, nq);
     };
-    swap_group(j0);
+    if (!first_swapped) swap_group(j0);
     // With every step live, step q is lane q of the panel's rows.
     const bool dense = nq == pl.lane[nq - 1] + 1;
     const double* p[NB];
@@ -503,84 +562,181 @@ struct vec {
   // Gives two panels' steps to the trailing columns j0 .. n-1, W columns at a time. Both panels
   // have all NB steps live, and p1's packed multipliers carry p2's interchanges, as the rows
   // they meet below the panels will once both panels' interchanges are made in a group (one
-  // group ahead). Then the first panel's rows, its steps to the second panel's rows, the
-  // second panel's rows, and below both panels the 2 NB steps in one pass of register tiles:
-  // each tile is loaded and stored once for both panels. Every element still takes the first
-  // panel's steps before the second's, in order. A column with a zero factor in either panel
-  // takes that panel's steps alone, as trailing() gives them.
+  // group ahead). The 16 interchanges of a group are one permutation of its rows, made as
+  // exact moves in any order: the panels' 2 NB rows are gathered as rows of the group (row i
+  // of every column from where the interchanges take it) into a buffer, and the rows below
+  // the panels that the interchanges reach are copied as scalars, their sources read before
+  // any is written. The group's rows then take both panels' steps as rows, each row s, final
+  // once steps 0 .. s-1 are in, being step s's factors: row i adds row s times its multiplier
+  // of step s, for s = 0 .. i-1 in order, as the plain loops give element (i, c) its steps. The
+  // rows are stored as the tiles' factors as they come, so that a tile's first steps need not
+  // wait for the last row, and go back to the columns through a transpose. Below both panels
+  // the 2 NB steps come in one pass of register tiles: each tile is loaded and stored once for
+  // both panels. A column with a zero factor in either panel keeps the interchanged rows and
+  // takes each panel's steps alone, as column_steps gives them.
   template <kernels::tiling Tiles, phase Out>
   static void trailing_pair(double* a, int lda, int n, int j0, const Panel& p1, const Panel& p2) {
     constexpr int C = Tiles.columns, S = 2 * NB;
     const int k0 = p1.k0, rows = n - k0, rows2 = rows - NB;
-    double *col[W], *col2[W], *ahead[W];
-    auto point = [&](double** to, int j, int count, int k) {
-      for (int c = 0; c < count; c++) to[c] = a + static_cast<long>(lda) * (j + c) + k;
-    };
-    auto swap_group = [&](int j) {
-      if constexpr (Out == phase::interchanges) return;
+    // Where row i of the interchanged columns comes from (rows from k0): the panels' rows,
+    // then the rows below them that change.
+    int from[S], to_row[S], to_src[S], moved = 0;
+    {
+      int perm[kMaxPack];
+      for (int i = 0; i < rows; i++) perm[i] = i;
+      if constexpr (Out != phase::interchanges) {
+        for (int q = 0; q < NB; q++) {
+          const int l = p1.pivot[q] - k0;
+          const int t = perm[q];
+          perm[q] = perm[l];
+          perm[l] = t;
+        }
+        for (int q = 0; q < NB; q++) {
+          const int l = p2.pivot[q] - k0;
+          const int t = perm[NB + q];
+          perm[NB + q] = perm[l];
+          perm[l] = t;
+        }
+      }
+      for (int i = 0; i < S; i++) from[i] = perm[i];
+      const Panel* both[2] = {&p1, &p2};
+      for (const Panel* pl : both)
+        for (int q = 0; q < NB; q++) {
+          const int l = pl->pivot[q] - k0;
+          if (l < S || perm[l] == l) continue;
+          bool seen = false;
+          for (int o = 0; o < moved; o++) seen |= to_row[o] == l;
+          if (seen) continue;
+          to_row[moved] = l;
+          to_src[moved++] = perm[l];
+        }
+    }
+    // The moves by vector of rows below the panels, counted from the second panel's rows as
+    // the tiles count them. A row below the panels only ever takes a value from the panels'
+    // rows: step q moves row k0 + q's value there, and that row holds one of the panels' own
+    // values until its step, since earlier steps move values into it only from rows of the
+    // panels.
+    const int vectors = (rows2 - NB + W - 1) / W;
+    int start[kMaxPack / 4 + 2], lane[S], src[S];
+    unsigned bits[kMaxPack / 4 + 2];
+    alignas(64) long long pickat[(kMaxPack / 4 + 2) * W];
+    {
+      int e = 0;
+      for (int v = 0; v < vectors; v++) {
+        start[v] = e;
+        bits[v] = 0;
+        for (int l = 0; l < W; l++) pickat[v * W + l] = 0;
+        for (int o = 0; o < moved; o++)
+          if ((to_row[o] - S) / W == v) {
+            lane[e] = (to_row[o] - S) % W;
+            src[e++] = to_src[o];
+            bits[v] |= 1u << lane[e - 1];
+            pickat[v * W + lane[e - 1]] = to_src[o];
+          }
+      }
+      start[vectors] = e;
+    }
+    const auto offsets = ISA::ioffsets(lda);
+    // The group's panel rows, as rows, for this group and the one ahead, and as they were.
+    alignas(64) double block[2][S][W];
+    alignas(64) double saved[2][W][S];
+    auto swap_group = [&](int j, int h) {
       const int count = imin(W, n - j);
-      point(ahead, j, count, k0);
-      if (count == W) {
-        interchange<W>(ahead, p1, NB);
-        for (double*& c : ahead) c += NB;
-        return interchange<W>(ahead, p2, NB);
-      }
-      for (int c = 0; c < count; c++) {
-        interchange<1>(ahead + c, p1, NB);
-        ahead[c] += NB;
-        interchange<1>(ahead + c, p2, NB);
+      const double* base = a + static_cast<long>(lda) * j + k0;
+      const auto lanes = ISA::tail(count);
+#pragma GCC unroll 16
+      for (int i = 0; i < S; i++)
+        ISA::store(block[h][i], ISA::gather(base, ISA::iadd(offsets, ISA::iset(from[i])), lanes));
+      if (moved == 0) return;
+      for (int c = 0; c < count; c++)
+        for (int i = 0; i < S; i += W)
+          ISA::store(saved[h][c] + i, ISA::load(base + static_cast<long>(lda) * c + i));
+      // Without the tiles, the moves are made here, so that the copy still makes them.
+      if constexpr (Out == phase::tiles) {
+        double* out = a + static_cast<long>(lda) * j + k0;
+        for (int c = 0; c < count; c++)
+          for (int o = 0; o < moved; o++)
+            out[static_cast<long>(lda) * c + to_row[o]] = saved[h][c][to_src[o]];
       }
     };
-    swap_group(j0);
+    swap_group(j0, 0);
     // Both panels' multipliers indexed from the second panel's first row.
     const double* p[S];
     for (int q = 0; q < NB; q++) {
       p[q] = p1.pack[q] + NB;
       p[NB + q] = p2.pack[q];
     }
-    // Column c's factors: the first panel's at tj + c * S, the second's after them.
-    alignas(64) double tj[W * S];
+    // Step s's factor for column c at tj[s * W + c].
+    alignas(64) double tj[S * W];
     if constexpr (Out == phase::panel_rows)
       for (double& t : tj) t = 0.0;
-    for (int j = j0; j < n; j += W) {
-      if (j + W < n) swap_group(j + W);
+    double *col[W], *col2[W];
+    for (int j = j0, g = 0; j < n; j += W, g ^= 1) {
+      if (j + W < n) swap_group(j + W, g ^ 1);
       const int count = imin(W, n - j);
-      point(col, j, count, k0);
-      point(col2, j, count, k0 + NB);
-      unsigned slow1 = 0, slow2 = 0;
-      if constexpr (Out != phase::panel_rows) slow1 = panel_rows(col, count, rows, p1, tj, S);
-      if constexpr (Out != phase::tiles) {
-        if (slow1 == 0 && count == W) {
-          tile<W, 1, S>(col2, 0, p, tj, NB);
-        } else {
-          for (int c = 0; c < count; c++)
-            if ((slow1 >> c & 1u) == 0) tile<1, 1, S>(col2 + c, 0, p, tj + c * S, NB);
+      for (int c = 0; c < count; c++) {
+        col[c] = a + static_cast<long>(lda) * (j + c) + k0;
+        col2[c] = col[c] + NB;
+      }
+      V r[S];
+#pragma GCC unroll 16
+      for (int i = 0; i < S; i++) r[i] = ISA::load(block[g][i]);
+      unsigned zero = 0;
+      if constexpr (Out != phase::panel_rows) {
+#pragma GCC unroll 16
+        for (int i = 0; i < S; i++) {
+#pragma GCC unroll 16
+          for (int s = 0; s < i; s++) {
+            const double m = s < NB ? p1.pack[s][i] : p2.pack[s - NB][i - NB];
+            r[i] = ISA::add(ISA::mul(r[s], ISA::set1(m)), r[i]);
+          }
+          ISA::store(tj + i * W, r[i]);
+          zero |= ISA::zero_bits(r[i]);
+        }
+        zero &= (1u << count) - 1u;
+        if (zero != 0) {
+          for (int i = 0; i < S; i++) {
+            alignas(64) double t[W];
+            ISA::store(t, r[i]);
+            for (int c = 0; c < W; c++)
+              if ((zero >> c & 1u) != 0) t[c] = block[g][i][c];
+            r[i] = ISA::load(t);
+          }
         }
       }
-      for (int c = 0; c < count; c++)
-        if ((slow1 >> c & 1u) != 0) column_steps(col[c], rows, p1, NB);
-      if constexpr (Out != phase::panel_rows)
-        slow2 = panel_rows(col2, count, rows2, p2, tj + NB, S);
+      ISA::transpose(r);
+      ISA::transpose(r + NB);
+      for (int c = 0; c < count; c++) {
+        ISA::store(col[c], r[c]);
+        ISA::store(col2[c], r[NB + c]);
+      }
       if (Out != phase::tiles && rows2 > NB) {
+        Moves mv{NB, S, start, lane, src, saved[g][0], bits, pickat};
+        const Moves* m = moved > 0 ? &mv : nullptr;
+        auto at = [&](int c) {
+          mv.saved = saved[g][c];
+          return m;
+        };
         int c = 0;
-        if ((slow1 | slow2) == 0) {
+        if (zero == 0) {
           for (; c + C <= count; c += C)
-            update_rows<C, Tiles.vectors, S>(col2 + c, NB, rows2, p, tj + c * S, S);
+            update_rows<C, Tiles.vectors, 1, W>(col2 + c, NB, rows2, p, tj + c, S, nullptr, at(c));
           if (C > 4)
             for (; c + 4 <= count; c += 4)
-              update_rows<4, 2, S>(col2 + c, NB, rows2, p, tj + c * S, S);
+              update_rows<4, 2, 1, W>(col2 + c, NB, rows2, p, tj + c, S, nullptr, at(c));
         }
-        for (; c < count; c++) {
-          const bool done1 = (slow1 >> c & 1u) != 0, slow = (slow2 >> c & 1u) != 0;
-          // A column that took the first panel alone takes only the second's steps here; one
-          // with a zero factor in the second takes the first's here, the second's below.
-          if (done1 && slow) continue;
-          update_column(col2[c], NB, rows2, p + (done1 ? NB : 0), tj + c * S + (done1 ? NB : 0),
-                        slow || done1 ? NB : S);
-        }
+        for (; c < count; c++)
+          if ((zero >> c & 1u) == 0)
+            update_rows<1, 4, 1, W>(col2 + c, NB, rows2, p, tj + c, S, nullptr, at(c));
       }
       for (int c = 0; c < count; c++)
-        if ((slow2 >> c & 1u) != 0) column_steps(col2[c], rows2, p2, NB);
+        if ((zero >> c & 1u) != 0) {
+          // A column done alone takes its moves first.
+          if constexpr (Out != phase::tiles)
+            for (int o = 0; o < moved; o++) col[c][to_row[o]] = saved[g][c][to_src[o]];
+          column_steps(col[c], rows, p1, NB);
+          column_steps(col2[c], rows2, p2, NB);
+        }
     }
   }
 
@@ -590,12 +746,14 @@ struct vec {
   // step's update of one column, not all the panel's earlier steps. Each column still takes
   // the panel's steps in order, with the same factors, so the bits are the same.
   template <phase Out>
-  static void factor_panel_ahead(double* a, int lda, int n, int k0, int* ipvt, int* info,
-                                 Panel& pl) {
+  static void factor_panel_ahead(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl,
+                                 bool swap_next = true) {
     pl.k0 = k0;
     pl.kb = imin(NB, n - 1 - k0);
     pl.ns = 0;
     const int kend = k0 + pl.kb;
+    // As in factor_panel, the first group of trailing columns takes the interchanges here.
+    const int swap_end = Out == phase::interchanges || !swap_next ? kend : imin(kend + W, n);
     auto column = [&](int j) { return a + static_cast<long>(lda) * j; };
     // Live steps column k0 + c holds (0 or all of them before the step it meets next), and the
     // pivot of the next column when the step before found it.
@@ -620,15 +778,19 @@ struct vec {
         *info = k;
         continue;
       }
+      // The pivot column's own interchange is made in registers as it is scaled.
+      const double pivot = colk[l], displaced = colk[k];
       if (l != k) {
-        for (int j = k; j < kend; j++) {
+        for (int j = k + 1; j < swap_end; j++) {
           double* colj = column(j);
           const double t = colj[l];
           colj[l] = colj[k];
           colj[k] = t;
         }
       }
-      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / pivot, pl.pack[pl.ns], l != k ? l - k0 : -1,
+                  displaced);
+      colk[k] = pivot;
       // The earlier steps' multipliers follow this step's interchange.
       if (l != k)
         for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
@@ -650,12 +812,18 @@ struct vec {
 
   // The panel of up to NB steps from k0, left-looking: each of its columns first takes the
   // panel's earlier steps, then yields its own pivot and multipliers, into pl.
+  //
+  // With swap_next, the first group of trailing columns after the panel takes each interchange
+  // as the panel makes it, well ahead of the vector loads of its update (not so for the second
+  // panel of a pair, whose trailing columns take the first panel's steps after it).
   template <phase Out>
-  static void factor_panel(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl) {
+  static void factor_panel(double* a, int lda, int n, int k0, int* ipvt, int* info, Panel& pl,
+                           bool swap_next = true) {
     pl.k0 = k0;
     pl.kb = imin(NB, n - 1 - k0);
     pl.ns = 0;
     const int kend = k0 + pl.kb;
+    const int swap_end = Out == phase::interchanges || !swap_next ? kend : imin(kend + W, n);
     for (int k = k0; k < kend; k++) {
       if constexpr (Out == phase::panels) {
         pl.lane[pl.ns] = k - k0;
@@ -674,15 +842,19 @@ struct vec {
         *info = k;
         continue;
       }
+      // The pivot column's own interchange is made in registers as it is scaled.
+      const double pivot = colk[l], displaced = colk[k];
       if (l != k) {
-        for (int j = k; j < kend; j++) {
+        for (int j = k + 1; j < swap_end; j++) {
           double* colj = a + static_cast<long>(lda) * j;
           const double t = colj[l];
           colj[l] = colj[k];
           colj[k] = t;
         }
       }
-      multipliers(colk + k0, n - k0, k - k0, -1.0 / colk[k], pl.pack[pl.ns]);
+      multipliers(colk + k0, n - k0, k - k0, -1.0 / pivot, pl.pack[pl.ns], l != k ? l - k0 : -1,
+                  displaced);
+      colk[k] = pivot;
       // The earlier steps' multipliers follow this step's interchange.
       if (l != k)
         for (int q = 0; q < pl.ns; q++) swap_packed(pl.pack[q], k - k0, l - k0);
@@ -723,17 +895,19 @@ struct vec {
         factor_panel<Out>(a, lda, n, k0, ipvt, info, p1);
       }
       const int k1 = k0 + NB, k2 = k1 + NB;
+      // The panel made the first trailing group's interchanges, but in the copy without it.
+      constexpr bool swapped = Out != phase::panels;
       if (Depth == 1 || k2 > n - 1) {
-        if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k0 + p1.kb, n, p1);
+        if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k0 + p1.kb, n, p1, swapped);
         k0 = k1;
         continue;
       }
       Panel& p2 = pl[Depth - 1];
-      if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k1, k2, p1);
+      if (p1.ns > 0) trailing<Tiles, Out>(a, lda, n, k1, k2, p1, swapped);
       if constexpr (Ahead) {
-        factor_panel_ahead<Out>(a, lda, n, k1, ipvt, info, p2);
+        factor_panel_ahead<Out>(a, lda, n, k1, ipvt, info, p2, false);
       } else {
-        factor_panel<Out>(a, lda, n, k1, ipvt, info, p2);
+        factor_panel<Out>(a, lda, n, k1, ipvt, info, p2, false);
       }
       if (p1.ns == NB && p2.ns == NB) {
         // The first panel's multipliers follow the second panel's interchanges.

@@ -21,7 +21,12 @@
 //    there as it is. Drops that recur would straddle most differences, so the differences
 //    touching a drop are left out, the drops found in rounds (see the rounds below). A
 //    stretch is judged at the scale of its duration (not its run count: a slow stretch has
-//    fewer runs a second), interpolated between the measured scales.
+//    fewer runs a second), interpolated between the measured scales. A candidate the walk
+//    rejected at 4-6 sd is measured again as every candidate is, from its change points
+//    against the baseline around it.
+//    On a host of two phases (a fast and a slow level in the baseline's runs) the ratio, and
+//    the minimum drop, are each phase against its own, so that the share of each does not
+//    move them.
 // 5. Stretches a normal gap shorter than the minimum duration apart are one episode, measured
 //    over its slow parts; an episode shorter than the minimum duration is dropped.
 // 6. Level changes are no slowdown: a slow part at the start lasting a quarter of the series
@@ -242,13 +247,68 @@ void walk(const std::vector<Block>& bl, const std::vector<double>& level, const 
     for (size_t s = start; s < n; s++) slow[forwards ? s : n - 1 - s] = kSlow;
 }
 
+// Where the logs of a stretch fall into two phases (a host that flips between a fast and a
+// slow level), its level is the mixture of the two and moves with their shares, whatever the
+// machine did; the level of each phase does not. Split by two means in one dimension: the
+// phases are taken as two when each holds a tenth of the runs and their levels lie kPhaseGap
+// spreads within them apart (normal noise split in two lies about 2.7 apart).
+constexpr double kPhaseShare = 0.1;
+constexpr double kPhaseGap = 4;
+struct Phases {
+  bool two = false;
+  double slow = 0, fast = 0;  // logs about ref: each phase's trimmed mean
+  double fast_share = 0;      // of the runs
+};
+Phases phases_of(float* v, size_t n) {
+  Phases ph;
+  if (n < 2 * kBlockRuns) return ph;
+  const auto q1 = static_cast<std::ptrdiff_t>(n / 4), q3 = static_cast<std::ptrdiff_t>(3 * n / 4);
+  std::nth_element(v, v + q1, v + n);
+  double lo = v[q1];
+  std::nth_element(v, v + q3, v + n);
+  double hi = v[q3];
+  double split = (lo + hi) / 2;
+  for (int step = 0; step < 16 && hi > lo; step++) {
+    double s[2] = {0, 0}, c[2] = {0, 0};
+    for (size_t k = 0; k < n; k++) {
+      const int side = v[k] >= split ? 1 : 0;
+      s[side] += v[k];
+      c[side] += 1;
+    }
+    if (c[0] == 0 || c[1] == 0) return ph;
+    lo = s[0] / c[0];
+    hi = s[1] / c[1];
+    const double next = (lo + hi) / 2;
+    if (next == split) break;
+    split = next;
+  }
+  // Each phase's runs to the front of its own range, then their trimmed means and spreads.
+  float* mid = std::partition(v, v + n, [&](float x) { return x < split; });
+  const auto slow_n = static_cast<size_t>(mid - v), fast_n = n - slow_n;
+  if (std::min(slow_n, fast_n) < kPhaseShare * static_cast<double>(n)) return ph;
+  double sq = 0;
+  for (size_t k = 0; k < n; k++) {
+    const double d = v[k] - (k < slow_n ? lo : hi);
+    sq += d * d;
+  }
+  const double spread = std::sqrt(sq / static_cast<double>(n));
+  if (hi - lo < kPhaseGap * spread) return ph;
+  ph.two = true;
+  ph.slow = trimmed_mean(v, slow_n);
+  ph.fast = trimmed_mean(mid, fast_n);
+  ph.fast_share = static_cast<double>(fast_n) / static_cast<double>(n);
+  return ph;
+}
+
 // A stretch of slow runs [first, last], or several making one episode.
 struct Part {
   std::vector<std::pair<size_t, size_t>> spans;  // run ranges, in order
-  double base;                                   // log
+  double base = 0;                               // log
   double level = 0;                              // log
   double runs = 0;
   double seconds = 0;  // of the spans, each from its first stamp to the one after its last
+  double ratio = 0;    // log of level over baseline, each phase against its own (see Phases)
+  Phases base_phases;  // of the baseline's runs
 };
 
 // A stretch may hold every run, so its logs are kept as floats, 4 bytes a run, and taken about
@@ -364,21 +424,53 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   for (size_t j = 1; j + 1 < n; j++)
     if (slow[j] != kSlow && slow[j - 1] == kSlow && slow[j + 1] == kSlow) slow[j] = kSlow;
 
-  // The baseline of a candidate: the normal blocks nearest before it, topped up from after.
-  auto baseline_around = [&](size_t a, size_t b) {
+  // The baseline of a candidate: the normal blocks nearest before it, topped up from after;
+  // the phases of their runs go to `phases`.
+  std::vector<size_t> around;
+  std::vector<float> logs;
+  auto baseline_around = [&](size_t a, size_t b, Phases& phases) {
+    phases = {};
     if (fixed != 0) return fixed;
+    around.clear();
+    for (size_t j = a; j-- > 0 && around.size() < kAround;)
+      if (slow[j] != kSlow) around.push_back(j);
+    for (size_t j = b + 1; j < n && around.size() < kAround / 2; j++)
+      if (slow[j] != kSlow) around.push_back(j);
+    if (around.empty()) return bl[a].level;
     scratch.clear();
-    for (size_t j = a; j-- > 0 && scratch.size() < kAround;)
-      if (slow[j] != kSlow) scratch.push_back(bl[j].level);
-    for (size_t j = b + 1; j < n && scratch.size() < kAround / 2; j++)
-      if (slow[j] != kSlow) scratch.push_back(bl[j].level);
-    return scratch.empty() ? bl[a].level : median_of(scratch);
+    logs.clear();
+    size_t count = 0;
+    for (const size_t j : around) count += bl[j].last - bl[j].first + 1;
+    if (logs.capacity() < count) std::vector<float>().swap(logs);  // no doubling on growth
+    logs.reserve(count);
+    for (const size_t j : around) {
+      scratch.push_back(bl[j].level);
+      for (size_t k = bl[j].first; k <= bl[j].last; k++)
+        logs.push_back(static_cast<float>(log_rating(runs, k) - ref));
+    }
+    phases = phases_of(logs.data(), logs.size());
+    return median_of(scratch);
+  };
+  // A part's level and its ratio: against a baseline of two phases, each phase of the part
+  // against the baseline's own, weighted by the part's share of each, so that a part in which
+  // the host spent more time slow is not taken as slower; else its level against the baseline.
+  auto measure_part = [&](Part& p) {
+    measure(runs, ref, p, logs);
+    p.ratio = p.level - p.base;
+    const Phases& b = p.base_phases;
+    if (!b.two) return;
+    const Phases s = phases_of(logs.data(), logs.size());
+    const double gap = b.fast - b.slow;
+    if (s.two && std::fabs((s.fast - s.slow) - gap) <= gap / 2)
+      p.ratio = s.fast_share * (s.fast - b.fast) + (1 - s.fast_share) * (s.slow - b.slow);
+    else if (!s.two)  // a part within one phase: against the nearer of the baseline's two
+      p.ratio = p.level - ref - (p.level - ref > (b.fast + b.slow) / 2 ? b.fast : b.slow);
   };
 
   auto significance = [&](const Part& p) {
     return (p.base - p.level) / dev.of_stretch(p.runs, p.seconds, fixed != 0);
   };
-  auto deep_enough = [&](const Part& p) { return std::exp(p.level - p.base) <= ok_ratio; };
+  auto deep_enough = [&](const Part& p) { return std::exp(p.ratio) <= ok_ratio; };
   auto slow_enough = [&](const Part& p) {
     return deep_enough(p) && significance(p) >= kMinSignificance;
   };
@@ -398,10 +490,11 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
 
   // A candidate's stretch, its boundaries moved to the runs where the level changes, searched
   // no further than the blocks between its neighbours lo_block and hi_block.
-  std::vector<float> logs;
   auto refine = [&](size_t a, size_t b, size_t lo_block, size_t hi_block, Part& p) {
-    p = Part{{{bl[a].first, bl[b].last}}, baseline_around(a, b)};
-    measure(runs, ref, p, logs);
+    p = Part{};
+    p.spans = {{bl[a].first, bl[b].last}};
+    p.base = baseline_around(a, b, p.base_phases);
+    measure_part(p);
     if (p.level >= p.base) return false;
     const size_t middle = (bl[a].first + bl[b].last) / 2;
     // Twice: the second pass uses the level of the refined stretch.
@@ -419,7 +512,7 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
       }
       if (last + 1 <= first) break;
       p.spans = {{first, last}};
-      measure(runs, ref, p, logs);
+      measure_part(p);
     }
     return true;
   };
@@ -427,9 +520,11 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   auto as_slowdown = [&](const Part& e) {
     const Run first = runs[e.spans.front().first];
     const Run last = runs[e.spans.back().second];
-    const double lvl = std::exp(e.level), base = std::exp(e.base);
-    return Slowdown{first.stamp, last.stamp, first.line, last.line,
-                    lvl,         base,       lvl / base, significance(e)};
+    // On a host of two phases the baseline given is the normal level at the part's mix of
+    // them, so that level over baseline stays the ratio.
+    const double lvl = std::exp(e.level), ratio = std::exp(e.ratio);
+    return Slowdown{first.stamp, last.stamp,  first.line, last.line,
+                    lvl,         lvl / ratio, ratio,      significance(e)};
   };
   auto lasts = [&](const Part& e) {
     return static_cast<double>(runs.stamp(e.spans.back().second) -
@@ -457,13 +552,24 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
     parts.push_back(std::move(p));
   }
   for (const auto& [a, b] : near) {
-    // Searched only within the normal blocks around it.
+    // Searched only within the normal blocks around it, so that two never share a run. The
+    // walk judged it on its blocks against a rolling baseline; measured from its change points
+    // against the baseline around it, it may well be a slowdown.
     size_t lo_block = a, hi_block = b;
-    while (lo_block > 0 && slow[lo_block - 1] != kSlow) lo_block--;
-    while (hi_block + 1 < n && slow[hi_block + 1] != kSlow) hi_block++;
+    while (lo_block > 0 && slow[lo_block - 1] == 0) lo_block--;
+    while (hi_block + 1 < n && slow[hi_block + 1] == 0) hi_block++;
     Part p;
-    if (refine(a, b, lo_block, hi_block, p)) near_miss(p);
+    if (!refine(a, b, lo_block, hi_block, p)) continue;
+    if (!slow_enough(p)) {
+      near_miss(p);
+      continue;
+    }
+    if (b + 1 == n) reaches_end = true;
+    parts.push_back(std::move(p));
   }
+  std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
+    return x.spans.front().first < y.spans.front().first;
+  });
   std::sort(out.near_misses.begin(), out.near_misses.end(),
             [](const Slowdown& x, const Slowdown& y) { return x.start_stamp < y.start_stamp; });
 
@@ -477,7 +583,7 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
                                              runs.stamp(e.spans.back().second) - 1);
       if (gap < rule.min_seconds) {
         e.spans.insert(e.spans.end(), p.spans.begin(), p.spans.end());
-        measure(runs, ref, e, logs);
+        measure_part(e);
         continue;
       }
     }
