@@ -38,6 +38,8 @@ for f in /usr/bin/flopsmon /usr/bin/flopsmon-report /usr/share/man/man1/flopsmon
   /usr/share/man/man1/flopsmon-report.1.gz /lib/systemd/system/flopsmon.service \
   /lib/systemd/system/flopsmon@.service /lib/systemd/system/flopsmon-exporter.service \
   /lib/systemd/system/flopsmon-exporter@.service /usr/lib/tmpfiles.d/flopsmon.conf \
+  /lib/systemd/system/flopsmon-sample@.service /lib/systemd/system/flopsmon-sample@.timer \
+  /lib/systemd/system/flopsmon-logrotate.service /lib/systemd/system/flopsmon-logrotate.timer \
   /etc/logrotate.d/flopsmon /usr/share/flopsmon/flopsmon.rules.yml \
   /usr/share/flopsmon/flopsmon.json /usr/share/doc/flopsmon/copyright \
   /usr/share/doc/flopsmon/examples/flopsmon-gentle.conf /etc/default/flopsmon \

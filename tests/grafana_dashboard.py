@@ -2,13 +2,16 @@
 """The Grafana dashboard: importable JSON, templated on data source, instance and cpu, every
 panel and query on the data source variable (so provisioning from a file works too), legends
 with the core, units and thresholds, and every PromQL expression in it parsed by promtool, as
-a rules file of its own.
-Usage: grafana_dashboard.py DASHBOARD RULES OUT_DIR"""
+a rules file of its own. Given a Prometheus that has the rules and scrapes flopsmon's metrics
+(with the node exporter's cpu, pressure and cpufreq series), every expression must also return
+data there.
+Usage: grafana_dashboard.py DASHBOARD RULES OUT_DIR [PROMETHEUS_URL]"""
 import json
 import subprocess
 import sys
 
 dash_path, rules_path, out = sys.argv[1:4]
+prometheus = sys.argv[4] if len(sys.argv) > 4 else None
 dash = json.load(open(dash_path, encoding="utf-8"))
 fails = 0
 passes = 0
@@ -78,5 +81,14 @@ for e in exprs:
     for word in e.replace("(", " ").replace(")", " ").replace("{", " ").split():
         if word.startswith("flopsmon:"):
             check("recorded by the rules: " + word, word in recorded)
+if prometheus:
+    import urllib.parse
+    import urllib.request
+    for e in exprs:
+        q = e.replace("$__rate_interval", "1m").replace("$instance", ".*").replace("$cpu", ".*")
+        url = prometheus + "/api/v1/query?" + urllib.parse.urlencode({"query": q})
+        with urllib.request.urlopen(url, timeout=10) as r:
+            result = json.load(r)["data"]["result"]
+        check("the dashboard's %r returns data" % q, len(result) > 0)
 print("%d passed, %d failed" % (passes, fails))
 sys.exit(1 if fails else 0)

@@ -22,6 +22,7 @@ for page in flopsmon flopsmon-report flopsmon-check; do
 done
 ex=$prefix/share/doc/flopsmon/examples
 for f in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
+  flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer \
   flopsmon.logrotate flopsmon-gentle.conf flopsmon-cheap.conf flopsmon.default flopsmon.tmpfiles \
   flopsmon-provisioning.yml flopsmon-check.service flopsmon-check.timer; do
   check "$f installed" "test -s '$ex/$f'"
@@ -39,6 +40,9 @@ check "the per-core unit pins its core" "grep -q '^CPUAffinity=%i\$' '$ex/flopsm
 check "the per-core exporter labels its core" "grep -q -- '--label cpu=%i' '$ex/flopsmon-exporter@.service'"
 check "the exporters read /etc/default/flopsmon" "grep -q '^EnvironmentFile=-/etc/default/flopsmon\$' '$ex/flopsmon-exporter.service' '$ex/flopsmon-exporter@.service'"
 check "the exporters need no shell" "! grep -q '^ExecStart=.*sh -c' '$ex/flopsmon-exporter.service' '$ex/flopsmon-exporter@.service'"
+check "the sampled unit names the installed program" "grep -q '^ExecStart=/usr/bin/timeout 60 $prefix/bin/flopsmon\$' '$ex/flopsmon-sample@.service'"
+check "... appends to the per-core log its exporter follows" "grep -q '^StandardOutput=append:/var/log/flopsmon/cpu%i.log\$' '$ex/flopsmon-sample@.service'"
+check "the per-core exporter starts no continuous monitor" "! grep -q '^Wants=flopsmon@' '$ex/flopsmon-exporter@.service'"
 check "the cheap drop-in sets a quota" "grep -q '^CPUQuota=10%\$' '$ex/flopsmon-cheap.conf'"
 check "the check's unit names the installed check" "grep -q '^ExecStart=$prefix/bin/flopsmon-check --seconds' '$ex/flopsmon-check.service'"
 check "the check's timer runs daily at a random time" "grep -qx 'OnCalendar=daily' '$ex/flopsmon-check.timer' && grep -q '^RandomizedDelaySec=' '$ex/flopsmon-check.timer'"
@@ -48,6 +52,7 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   # verify also looks at the running system; only the unit's own complaints count.
   # Each unit as installed (templates as an instance), with the installed programs.
   for unit in flopsmon.service flopsmon@.service flopsmon-exporter.service flopsmon-exporter@.service \
+    flopsmon-sample@.service flopsmon-sample@.timer flopsmon-logrotate.service flopsmon-logrotate.timer \
     flopsmon-check.service flopsmon-check.timer; do
     name=$(echo "$unit" | sed 's/@\./@3./')
     cp "$ex/$unit" "$prefix/$name"

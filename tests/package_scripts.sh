@@ -37,10 +37,13 @@ flopsmon-exporter@3.service loaded active running flopsmon's metrics of CPU 3
 EOF
 running="flopsmon.service flopsmon@3.service flopsmon-exporter@3.service"
 root=$tmp/root
-mkdir -p "$root/run/systemd/system" "$root/var/log/flopsmon" "$root/var/lib/prometheus/node-exporter"
+mkdir -p "$root/run/systemd/system" "$root/var/log/flopsmon" "$root/var/lib/prometheus/node-exporter" \
+  "$root/etc/systemd/system" "$root/etc/default" "$root/var/lib/logrotate" "$root/srv/metrics"
 for f in "$tmp/control/"*; do
   sed -i -e "s|/run/systemd/|$root/run/systemd/|g" -e "s|/var/log/flopsmon|$root/var/log/flopsmon|g" \
-    -e "s|/var/lib/prometheus/node-exporter|$root/var/lib/prometheus/node-exporter|g" "$f"
+    -e "s|/var/lib/prometheus/node-exporter|$root/var/lib/prometheus/node-exporter|g" \
+    -e "s|/etc/systemd/system/|$root/etc/systemd/system/|g" -e "s|/etc/default/flopsmon|$root/etc/default/flopsmon|g" \
+    -e "s|/var/lib/logrotate/|$root/var/lib/logrotate/|g" "$f"
 done
 sh -s "$tmp" "$running" "$root" <<'EOF'
 tmp=$1 running=$2 root=$3
@@ -80,9 +83,13 @@ check "first install: postinst succeeds" test $? -eq 0
 check "first install: starts nothing" sh -c "! grep -q 'deb-systemd-invoke' '$calls'"
 check "first install: enables nothing" sh -c "! grep -q 'deb-systemd-helper enable' '$calls'"
 
+# A second textfile folder, set in /etc/default/flopsmon as an operator would (quoted).
+mine=$root/srv/metrics
+printf '# mine\n#FLOPSMON_TEXTFILE_DIR=/nowhere\nFLOPSMON_TEXTFILE_DIR="%s"\n' "$mine" >"$root/etc/default/flopsmon"
 for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd flopsmon-check.prom \
   .flopsmon-check.prom.Xy34Zw node_other.prom; do
   echo x >"$textfile/$f"
+  echo x >"$mine/$f"
 done
 echo line >"$root/var/log/flopsmon/flopsmon.log"
 echo line >"$root/var/log/flopsmon/cpu3.log.1"
@@ -97,11 +104,36 @@ check "removal: the metrics files are gone" \
 check "removal: the check's metrics are gone" \
   test ! -e "$textfile/flopsmon-check.prom" -a ! -e "$textfile/.flopsmon-check.prom.Xy34Zw"
 check "removal: other collectors' files stay" test -e "$textfile/node_other.prom"
+check "removal: the metrics files in the configured folder are gone" \
+  test ! -e "$mine/flopsmon.prom" -a ! -e "$mine/flopsmon-cpu3.prom" -a ! -e "$mine/.flopsmon-cpu3.prom.Ab12Cd"
+check "removal: ... and the other files there stay" test -e "$mine/node_other.prom"
 check "removal: the logs stay" test -e "$root/var/log/flopsmon/flopsmon.log"
+# Enabled by hand, as the README does it: the plain units and per-core instances, and the
+# timers; logrotate's state has rotated the logs.
+wants=$root/etc/systemd/system/multi-user.target.wants
+mkdir -p "$wants" "$root/etc/systemd/system/timers.target.wants"
+for u in flopsmon.service flopsmon-exporter.service flopsmon@3.service flopsmon-exporter@3.service \
+  flopsmon@12.service sshd.service; do
+  ln -s "/lib/systemd/system/$u" "$wants/$u"
+done
+ln -s /lib/systemd/system/flopsmon-sample@.timer "$root/etc/systemd/system/timers.target.wants/flopsmon-sample@5.timer"
+ln -s /lib/systemd/system/flopsmon-check.timer "$root/etc/systemd/system/timers.target.wants/flopsmon-check.timer"
+printf 'logrotate state -- version 2\n"/var/log/syslog" 2027-1-1-0:0:0\n"%s/cpu3.log" 2027-1-1-0:0:0\n"%s/flopsmon.log" 2027-1-1-0:0:0\n' \
+  "$root/var/log/flopsmon" "$root/var/log/flopsmon" >"$root/var/lib/logrotate/status"
+rm "$root/etc/default/flopsmon"  # dpkg removes the conffiles before postrm purge
 run postrm purge
 check "purge: postrm succeeds" test $? -eq 0
 check "purge: the logs are gone" test ! -e "$root/var/log/flopsmon"
 check "purge: other collectors' files stay" test -e "$textfile/node_other.prom"
+check "purge: no enablement of any flopsmon unit is left" \
+  test -z "$(find "$root/etc/systemd/system" -name 'flopsmon*')"
+check "purge: ... and other units' stay" test -L "$wants/sshd.service"
+check "purge: logrotate forgets the logs, and only those" \
+  test "$(cat "$root/var/lib/logrotate/status")" = "$(printf 'logrotate state -- version 2\n"/var/log/syslog" 2027-1-1-0:0:0')"
+check "purge: the service manager reloads" grep -q "systemctl --system daemon-reload" "$calls"
+run postinst configure
+check "reinstall: enables nothing" sh -c "! grep -Eq 'deb-systemd-helper enable|systemctl.* enable' '$calls'"
+check "reinstall: starts nothing" sh -c "! grep -q 'deb-systemd-invoke' '$calls'"
 echo "maintainer scripts: $passes passed, $fails failed"
 [ "$fails" -eq 0 ]
 EOF

@@ -8,9 +8,9 @@
 # starts from the log's last line). Core 1 keeps its rating and falls to half its CPU share
 # for five minutes: both share alerts must go pending and then fire for it. Every process
 # started here is ended here.
-# Usage: prometheus_alerts.sh REPORT SOURCE_DIR
+# Usage: prometheus_alerts.sh REPORT SOURCE_DIR CHECK
 set -u
-report=$1 src=$2
+report=$1 src=$2 checker=$3
 exporter=$(command -v prometheus-node-exporter || echo /usr/bin/prometheus-node-exporter)
 prometheus=$(command -v prometheus || echo /usr/bin/prometheus)
 for p in "$exporter" "$prometheus"; do
@@ -29,6 +29,19 @@ check() {
   if "${@:2}"; then passes=$((passes + 1)); else echo "FAIL: $1"; fails=$((fails + 1)); fi
 }
 mkdir "$tmp/textfile" "$tmp/data"
+# The node exporter's own evidence, synthetic (its cpu, pressure and cpufreq collectors are
+# off), so the rules and the dashboard's "why" row have it as on a real host.
+cat >"$tmp/textfile/node.prom" <<'PROM'
+node_cpu_seconds_total{cpu="0",mode="steal"} 12
+node_cpu_seconds_total{cpu="1",mode="steal"} 30
+node_cpu_core_throttles_total{core="0",package="0"} 3
+node_cpu_package_throttles_total{package="0"} 1
+node_pressure_cpu_waiting_seconds_total 40
+node_cpu_scaling_frequency_hertz{cpu="0"} 3.1e+09
+node_cpu_scaling_frequency_hertz{cpu="1"} 2.9e+09
+PROM
+# And the check's metrics, from one short check of one CPU, for its panel.
+check "flopsmon-check checks CPU 0" "$checker" --seconds 1 --cpu 0 --prometheus "$tmp/textfile/flopsmon-check.prom"
 
 # start NAME PORT COMMAND...: runs COMMAND (with the port in it) until it answers on PORT;
 # tries the next port while another run holds one.
@@ -61,7 +74,10 @@ start exporter /metrics "$exporter" --web.listen-address=127.0.0.1:PORT --collec
 eport=$started_port
 
 # The rules as shipped, with their waiting times cut to seconds.
-sed -e 's/for: 10m/for: 5s/; s/for: 3m/for: 5s/; s/for: 2m/for: 5s/; s/for: 1m/for: 5s/; s/flopsmon_last_run_timestamp_seconds\[15m\]) > 300/flopsmon_last_run_timestamp_seconds[15m]) > 15/' \
+# The long-range group every second too, so its series are there at once.
+sed -e 's/for: 10m/for: 5s/; s/for: 3m/for: 5s/; s/for: 2m/for: 5s/; s/for: 1m/for: 5s/' \
+  -e 's/\(flopsmon_last_run_timestamp_seconds[^)]*\[15m\])\) > 300/\1 > 15/; s/\(flopsmon_last_run_timestamp_seconds\[15m\])\) < 300/\1 < 15/' \
+  -e 's/interval: 4m/interval: 1s/' \
   "$src/contrib/prometheus/flopsmon.rules.yml" >"$tmp/rules.yml"
 cat >"$tmp/prometheus.yml" <<YML
 global:
@@ -259,6 +275,9 @@ for alert in FlopsmonCpuShareLow FlopsmonStarvation; do
 done
 check "no slowdown for core 1, whose rating held" test -z "$(first_state FlopsmonSlowdown 1)"
 check "the report said nothing" test ! -s "$tmp/report.err"
+check "every expression of the dashboard returns data here" python3 "$src/tests/grafana_dashboard.py" \
+  "$src/contrib/grafana/flopsmon.json" "$src/contrib/prometheus/flopsmon.rules.yml" "$tmp" \
+  "http://127.0.0.1:$pport"
 curl -fsS "http://127.0.0.1:$pport/api/v1/alerts" | python3 -c '
 import json, sys
 for a in json.load(sys.stdin)["data"]["alerts"]:

@@ -195,6 +195,14 @@ check "odd names read" test $? -eq 0
 check "one input label per input" test "$(grep -c '^flopsmon_runs_total{input=' "$tmp/odd.prom")" -eq 2
 "$report" --label cpu=3 --prometheus "$tmp/label.prom" "$fix/hand.log" >/dev/null
 check "--label on every series" test "$(grep -v '^#' "$tmp/label.prom" | grep -vc 'cpu="3"')" -eq 0
+# An empty value is no label (as in Prometheus): the units pass --label mode= for a monitor
+# in no particular mode. The core's own CPU is named beside the build information.
+"$report" --label cpu=0 --label mode= --prometheus "$tmp/mode.prom" "$fix/hand.log" >/dev/null
+check "an empty --label value writes no label" test "$(grep -c 'mode=' "$tmp/mode.prom")" -eq 0
+check "... and the rest are written" grep -q '^flopsmon_runs_total{cpu="0"} 11$' "$tmp/mode.prom"
+want=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+check "flopsmon_cpu_info names this CPU's model" \
+  grep -qF "model_name=\"$want\"" "$tmp/mode.prom"
 check "json lines decode" python3 -c '
 import json, sys
 rows = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]

@@ -89,5 +89,31 @@ echo "files: $(tr '\n' ' ' <"$tmp/files")"
 echo "flopsmon.log: $written lines over 3 rotations, $seen of them read by the follower"
 check "the follower read every line once" test "$seen" -eq "$written"
 check "the follower said nothing" test ! -s "$tmp/report.err"
+
+# By size, as the hourly timer runs the stanza (no -f): a day after the last rotation is not
+# yet up, and only the log past maxsize is rotated (sparse files: only the size counts).
+sized=$tmp/sized
+mkdir "$sized"
+sed -e "s|/var/log/flopsmon/|$sized/|" -e "s|systemctl try-restart .*|true|" \
+  -e "s|create 0644 root adm|create 0644 $(id -un) $(id -gn)|" \
+  "$src/contrib/flopsmon.logrotate" >"$tmp/sized.conf"
+max=$(sed -n 's/^ *maxsize \([0-9]*\)M$/\1/p' "$tmp/sized.conf")
+truncate -s $((max + 1))M "$sized/cpu1.log"
+truncate -s $((max - 1))M "$sized/cpu2.log"
+printf 'logrotate state -- version 2\n"%s/cpu1.log" %s\n"%s/cpu2.log" %s\n' "$sized" "$(date +%Y-%-m-%-d-%-H:%-M:%-S)" \
+  "$sized" "$(date +%Y-%-m-%-d-%-H:%-M:%-S)" >"$tmp/sized.state"
+chmod 0600 "$tmp/sized.state"  # logrotate locks only a state file no one else can read
+logrotate -s "$tmp/sized.state" "$tmp/sized.conf" 2>"$tmp/sized.err"
+rc=$?
+check "the size check runs cleanly$(sed 's/^/: /' "$tmp/sized.err")" test $rc -eq 0 -a ! -s "$tmp/sized.err"
+check "a log past maxsize (${max}M) is rotated within the day" test -s "$sized/cpu1.log.1.gz"
+check "... and one below it is not" test ! -e "$sized/cpu2.log.1.gz" -a -s "$sized/cpu2.log"
+# The check runs every hour wherever a monitor runs: every monitor unit wants the timer.
+check "the size check's timer is hourly" grep -qx 'OnCalendar=hourly' "$src/contrib/flopsmon-logrotate.timer.in"
+check "... and runs the stanza" grep -qx 'ExecStart=/usr/sbin/logrotate /etc/logrotate.d/flopsmon' \
+  "$src/contrib/flopsmon-logrotate.service.in"
+for u in flopsmon.service flopsmon@.service flopsmon-sample@.service; do
+  check "$u wants the size check" grep -qx 'Wants=flopsmon-logrotate.timer' "$src/contrib/$u.in"
+done
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

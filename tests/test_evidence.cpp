@@ -240,7 +240,7 @@ TEST(Evidence, MetricsOfTheSlowdownThatIsOn) {
   read(simulate(s, 2), r);
   ASSERT_TRUE(r.stats.slowdowns.active);
   ASSERT_TRUE(r.stats.starvation_active);
-  const std::string text = report::prometheus_text({{"", r.stats, {}}}, {"v", "k", ""});
+  const std::string text = report::prometheus_text({{"", r.stats, {}}}, {"v", "k", "", ""});
   const report::Evidence& e = r.stats.evidence.back();
   EXPECT_NEAR(0.5, std::stod(series_value(text, "flopsmon_cpu_share_ratio")), 0.02);
   EXPECT_NEAR(0.95, std::stod(series_value(text, "flopsmon_window_cpu_share_ratio")), 0.02);
@@ -265,7 +265,7 @@ TEST(Evidence, MetricsOfTheSlowdownThatIsOn) {
   Read q;
   read(simulate(after, 2), q);
   ASSERT_FALSE(q.stats.slowdowns.active);
-  const std::string later = report::prometheus_text({{"", q.stats, {}}}, {"v", "k", ""});
+  const std::string later = report::prometheus_text({{"", q.stats, {}}}, {"v", "k", "", ""});
   EXPECT_EQ("0", series_value(later, "flopsmon_starvation_active"));
   EXPECT_EQ(std::string::npos, later.find("flopsmon_slowdown_cause{"));
   EXPECT_EQ(std::string::npos, later.find("\nflopsmon_slowdown_cpu_share_ratio "));

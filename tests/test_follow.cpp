@@ -277,7 +277,7 @@ class Pace : public ::testing::TestWithParam<PaceCase> {};
 std::string metrics_of(report::FollowFigures& f) {
   report::Totals totals;
   const report::Stats st = f.figures(totals.slowdowns);
-  return report::prometheus_text({{"", st, totals}}, {"v", "k", ""});
+  return report::prometheus_text({{"", st, totals}}, {"v", "k", "", ""});
 }
 
 TEST_P(Pace, TheLastMetricsDoNotDependOnHowFastTheLinesCame) {

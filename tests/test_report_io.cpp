@@ -156,6 +156,11 @@ TEST(ReportOptions, LabelsOnlyNewValidNames) {
       {{"--label", "kernel=x"}, "kernel=x"},
       {{"--label", "le=1"}, "le=1"},
       {{"--label", "cause=x"}, "cause=x"},
+      // ... and flopsmon_cpu_info's.
+      {{"--label", "vendor=x"}, "vendor=x"},
+      {{"--label", "model_name=x"}, "model_name=x"},
+      {{"--label", "microcode=x"}, "microcode=x"},
+      {{"--label", "mode=", "--label", "family_=x"}, ""},
   };
   for (const auto& c : cases) {
     report::Options o;
@@ -169,7 +174,8 @@ TEST(ReportOptions, LabelsOnlyNewValidNames) {
       EXPECT_EQ(report::Parsed::kError, got);
       EXPECT_EQ(
           "--label takes NAME=VALUE with a new label name of letters, digits and _ (not "
-          "input, le, version, kernel, cause or __...), not '" +
+          "input, le, version, kernel, cause, vendor, family, model, model_name, microcode or "
+          "__...), not '" +
               c.rejected + "'",
           error);
     }

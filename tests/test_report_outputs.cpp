@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cpuinfo.hpp"
 #include "csv.hpp"
 #include "escape.hpp"
 #include "events.hpp"
@@ -265,7 +266,7 @@ TEST(ReportPrometheus, HandWorkedLogGivesTheExpectedText) {
   report::add_evidence(m.stats, sum.shares(), {}, {});
   std::ifstream in(FIXTURES "/hand.log");
   for (std::string line; std::getline(in, line);) m.totals.add(parse(line));
-  const std::string text = report::prometheus_text({m}, {"1.2.3", "test\"kernel", ""});
+  const std::string text = report::prometheus_text({m}, {"1.2.3", "test\"kernel", "", ""});
   EXPECT_EQ(slurp(FIXTURES "/hand.prom"), text);
 }
 
@@ -276,7 +277,7 @@ TEST(ReportPrometheus, SeriesPerInputAndNothingForAFigureThereIsNone) {
   const std::string text =
       report::prometheus_text({{report::label("input", "a"), finished(sum), {}},
                                {report::label("input", "b\"c"), finished(unrated), {}}},
-                              {"v", "k", ""});
+                              {"v", "k", "", ""});
   EXPECT_NE(std::string::npos, text.find("flopsmon_rating_flops_per_second{input=\"a\"} 100000\n"));
   EXPECT_EQ(std::string::npos, text.find("flopsmon_rating_flops_per_second{input=\"b\\\"c\"}"));
   EXPECT_NE(std::string::npos, text.find("flopsmon_window_runs{input=\"b\\\"c\"} 1\n"));
@@ -390,14 +391,15 @@ TEST(ReportMisbooked, CountedAndKeptOutOfEveryFigure) {
   EXPECT_NE(std::string::npos, text.find("\nmisbooked runs                        65\n")) << text;
   const std::string json = report::summary_json("x", s);
   EXPECT_NE(std::string::npos, json.find("\"unrated\":1,\"misbooked\":65,")) << json;
-  const std::string metrics = report::prometheus_text({{"", s, totals}}, {"v", "k", ""});
+  const std::string metrics = report::prometheus_text({{"", s, totals}}, {"v", "k", "", ""});
   EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_misbooked_runs_total 65\n"));
 
   // The newest run misbooked: there is no newest rating to give.
   report::Summary last;
   last.add(parse(log.all[150]), 1);
   ASSERT_TRUE(report::misbooked(parse(log.all[150])));
-  const std::string one = report::prometheus_text({{"", finished(last, rule), {}}}, {"v", "k", ""});
+  const std::string one =
+      report::prometheus_text({{"", finished(last, rule), {}}}, {"v", "k", "", ""});
   EXPECT_EQ(std::string::npos, one.find("\nflopsmon_rating_flops_per_second ")) << one;
 }
 
@@ -1144,7 +1146,8 @@ TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
     sum.add(r, ++no);
     totals.add(r);
   }
-  const std::string text = report::prometheus_text({{"", finished(sum), totals}}, {"v", "k", ""});
+  const std::string text =
+      report::prometheus_text({{"", finished(sum), totals}}, {"v", "k", "", ""});
   for (const char* want : {
            "\nflopsmon_runs_total 3\n",
            "\nflopsmon_unrated_runs_total 1\n",
@@ -1157,6 +1160,84 @@ TEST(ReportPrometheus, UnratedRunsCountedButNotInTheHistogram) {
            "\nflopsmon_run_rating_flops_per_second_bucket{le=\"+Inf\"} 2\n",
        })
     EXPECT_NE(std::string::npos, text.find(want)) << want << text;
+}
+
+}  // namespace
+
+namespace {
+
+// Two entries that differ in everything the peers are grouped by, as on a host with a CPU
+// replaced under a hypervisor that reports each vCPU apart.
+const char kCpuinfo[] =
+    "processor\t: 0\nvendor_id\t: AuthenticAMD\ncpu family\t: 26\nmodel\t\t: 2\n"
+    "model name\t: AMD EPYC\nstepping\t: 1\nmicrocode\t: 0x1000065\ncpu MHz\t\t: 2596.122\n\n"
+    "processor\t: 1\nvendor_id\t: GenuineIntel\ncpu family\t: 6\nmodel\t\t: 143\n"
+    "model name\t: Intel(R) Xeon(R) \"Gold\" 6430\nmicrocode\t: 0x2b000590\n\n";
+
+TEST(ReportCpuInfo, TheMonitoredCoresEntry) {
+  struct Case {
+    const char* text;
+    int cpu;
+    bool found;
+    const char* vendor;
+    const char* model;
+    const char* model_name;
+    const char* microcode;
+  };
+  const Case cases[] = {
+      {kCpuinfo, 0, true, "AuthenticAMD", "2", "AMD EPYC", "0x1000065"},
+      {kCpuinfo, 1, true, "GenuineIntel", "143", "Intel(R) Xeon(R) \"Gold\" 6430", "0x2b000590"},
+      {kCpuinfo, -1, true, "AuthenticAMD", "2", "AMD EPYC", "0x1000065"},  // no core: the first
+      {kCpuinfo, 2, false, "", "", "", ""},   // a core the host has not
+      {kCpuinfo, 10, false, "", "", "", ""},  // not "1" followed by anything
+      {"", -1, false, "", "", "", ""},
+      {"processor : 0\nmodel name : X\n", 0, true, "", "", "X", ""},  // fields missing
+  };
+  for (const Case& c : cases) {
+    const report::CpuIdentity id = report::cpu_identity(c.text, c.cpu);
+    SCOPED_TRACE(c.cpu);
+    EXPECT_EQ(c.found, id.found);
+    EXPECT_EQ(c.vendor, id.vendor);
+    EXPECT_EQ(c.model, id.model);
+    EXPECT_EQ(c.model_name, id.model_name);
+    EXPECT_EQ(c.microcode, id.microcode);
+  }
+  EXPECT_EQ("26", report::cpu_identity(kCpuinfo, 0).family);
+}
+
+TEST(ReportPrometheus, CpuInfoBesideBuildInfoOnlyWhenKnown) {
+  report::Summary sum = hand_log();
+  const std::string cpu =
+      report::label("vendor", "GenuineIntel") + "," + report::label("model_name", "Xeon \"Gold\"");
+  const std::string with =
+      report::prometheus_text({{"", finished(sum), {}}}, {"v", "k", "cpu=\"1\"", cpu});
+  EXPECT_NE(std::string::npos,
+            with.find("\n# TYPE flopsmon_cpu_info gauge\nflopsmon_cpu_info{cpu=\"1\",vendor="
+                      "\"GenuineIntel\",model_name=\"Xeon \\\"Gold\\\"\"} 1\n"))
+      << with;
+  const std::string without =
+      report::prometheus_text({{"", finished(sum), {}}}, {"v", "k", "", ""});
+  EXPECT_EQ(std::string::npos, without.find("flopsmon_cpu_info"));
+}
+
+// Every metric's HELP and TYPE as the fixture pins them. The node exporter keeps the first
+// HELP it meets for a name and silently drops the series of every other file that differs,
+// so a per-core host upgraded one exporter at a time would lose cores: a change here is a new
+// metric name, or is listed in the man page's HISTORY with what a mixed fleet sees.
+TEST(ReportPrometheus, HelpAndTypeOfEveryMetricArePinned) {
+  report::Summary sum = hand_log();
+  report::MetricSet m{"", finished(sum), {}};
+  report::add_evidence(m.stats, sum.shares(), {}, {});
+  const std::string text = report::prometheus_text({m}, {"v", "k", "", "vendor=\"x\""});
+  std::string heads;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("# ", 0) == 0) heads += line + "\n";
+  std::string pinned;
+  std::ifstream file(FIXTURES "/metrics_help.txt");
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("# HELP ", 0) == 0 || line.rfind("# TYPE ", 0) == 0) pinned += line + "\n";
+  EXPECT_EQ(pinned, heads);
 }
 
 }  // namespace

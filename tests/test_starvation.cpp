@@ -430,4 +430,47 @@ TEST(Starvation, ASummaryFindsItAndNoSlowdown) {
   EXPECT_EQ(1u, report::find_starvations(sum.shares(), {}).size());
 }
 
+// The sampled mode: a minute of runs every 10 minutes, each sample a new process. The gaps
+// between samples lie across restarts, so they count in no share: full share, no starvation,
+// a restart per sample. The same gaps inside one process (a monitor stopped and continued)
+// are the process kept waiting, and are starvations.
+TEST(Starvation, SampledStreamsGapsAreNoneWhenEachSampleIsANewProcess) {
+  for (bool restart : {true, false}) {
+    report::Summary sum;
+    long line = 0;
+    int64_t clock = 100000000;
+    for (int sample = 0; sample < 6; sample++) {
+      const Stream s = starving(60, 10, 0.998, {});
+      for (report::Record r : simulate(s, 40 + sample)) {
+        if (!restart) {  // the clock runs on from the sample before
+          const int64_t before =
+              r[report::Field::kClockBefore].sec * 1000000000 + r[report::Field::kClockBefore].frac;
+          const int64_t after =
+              r[report::Field::kClockAfter].sec * 1000000000 + r[report::Field::kClockAfter].frac;
+          r[report::Field::kClockBefore] = ns(clock + before);
+          r[report::Field::kClockAfter] = ns(clock + after);
+          r[report::Field::kUserBefore] = {(clock + before) / 1000000000,
+                                           (clock + before) % 1000000000 / 1000};
+          r[report::Field::kUserAfter] = {(clock + after) / 1000000000,
+                                          (clock + after) % 1000000000 / 1000};
+        }
+        r.stamp += static_cast<uint32_t>(600 * sample);
+        sum.add(r, ++line);
+      }
+      if (!restart) clock += 61000000000;
+    }
+    report::Stats stats = sum.finish();
+    report::find_events(stats, sum, {}, {});
+    SCOPED_TRACE(restart);
+    EXPECT_EQ(restart ? 5 : 0, stats.restarts);
+    EXPECT_EQ(restart ? 0u : 5u, stats.starvations.size());
+    if (restart) {
+      EXPECT_FALSE(stats.starvation_active);
+      EXPECT_GT(stats.cpu_share, 0.95);
+      EXPECT_GT(stats.recent_cpu_share, 0.95);
+    }
+    EXPECT_TRUE(stats.slowdowns.events.empty());
+  }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "cpuinfo.hpp"
 #include "escape.hpp"
 
 namespace report {
@@ -18,14 +19,26 @@ Exporters make_exporters(const Options& o, const std::string& version, const std
   if (!o.svg.empty()) out.push_back(svg_exporter(o.svg, o.relative, o.slowdowns, starving));
   if (!o.prometheus.empty()) {
     std::string labels;
+    int cpu = -1;  // the monitored core, where a cpu label names one
     for (const auto& [name, value] : o.labels) {
+      // An empty value is no label to Prometheus: the units pass mode= for no mode.
+      if (value.empty()) continue;
       if (!labels.empty()) labels += ',';
       labels += label(name, value);
+      if (name == "cpu" && !value.empty() && value.size() < 6 &&
+          value.find_first_not_of("0123456789") == std::string::npos)
+        cpu = std::stoi(value);
     }
+    const CpuIdentity id = cpu_identity(read_cpuinfo(), cpu);
+    const std::string identity =
+        id.found ? label("vendor", id.vendor) + "," + label("family", id.family) + "," +
+                       label("model", id.model) + "," + label("model_name", id.model_name) + "," +
+                       label("microcode", id.microcode)
+                 : "";
     // An input label whenever several inputs are named, even if only one could be read, so
     // the series keep their names from one run to the next.
     const bool several = std::set<std::string>(o.inputs.begin(), o.inputs.end()).size() > 1;
-    out.push_back(prometheus_exporter(o.prometheus, labels, several, version, kernel));
+    out.push_back(prometheus_exporter(o.prometheus, labels, several, version, kernel, identity));
   }
   return out;
 }

@@ -192,7 +192,8 @@ std::string usage() {
   return u + kUsageTail;
 }
 
-const char* const kOwnLabels[5] = {"input", "le", "version", "kernel", "cause"};
+const char* const kOwnLabels[10] = {"input",  "le",     "version", "kernel",     "cause",
+                                    "vendor", "family", "model",   "model_name", "microcode"};
 
 int wait_ms(double seconds) {
   // A day is far inside an int and the caller checks its deadline again on waking, so capping
@@ -277,7 +278,8 @@ bool add_label(const std::string& value, Options& options, std::string& error) {
   if (!ok) {
     error =
         "--label takes NAME=VALUE with a new label name of letters, digits and "
-        "_ (not input, le, version, kernel, cause or __...), not '" +
+        "_ (not input, le, version, kernel, cause, vendor, family, model, "
+        "model_name, microcode or __...), not '" +
         value + "'";
     return false;
   }

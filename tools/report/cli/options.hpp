@@ -82,7 +82,7 @@ std::string range_words(const Range& r, Wording w);
 std::string usage();
 
 // The label names the metrics set themselves, which --label may not take.
-extern const char* const kOwnLabels[5];
+extern const char* const kOwnLabels[10];
 
 // The time until a deadline `seconds` away as poll takes it: whole milliseconds, rounded up,
 // 0 for a deadline passed, and capped at a day so that no interval overflows an int.

@@ -45,8 +45,10 @@ std::unique_ptr<Exporter> csv_exporter();
 std::unique_ptr<Exporter> jsonl_exporter();
 std::unique_ptr<Exporter> svg_exporter(std::string path, bool relative, const SlowdownRule& rule,
                                        const StarvationRule& starving);
-// labels: the --label pairs, formatted; several: an input label on each input's series.
+// labels: the --label pairs, formatted; several: an input label on each input's series; cpu:
+// the CPU's identity labels for flopsmon_cpu_info, formatted (empty for none).
 std::unique_ptr<Exporter> prometheus_exporter(std::string path, std::string labels, bool several,
-                                              std::string version, std::string kernel);
+                                              std::string version, std::string kernel,
+                                              std::string cpu = "");
 
 }  // namespace report

@@ -40,6 +40,12 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
        "Always 1: the report's version and the kernel variant this CPU runs.");
   out += "flopsmon_build_info{" + (build.labels.empty() ? "" : build.labels + ",") +
          label("version", build.version) + "," + label("kernel", build.kernel) + "} 1\n";
+  if (!build.cpu.empty()) {
+    head("flopsmon_cpu_info", "gauge",
+         "Always 1: the monitored CPU's identity from /proc/cpuinfo, to compare like hosts.");
+    out += "flopsmon_cpu_info{" + (build.labels.empty() ? "" : build.labels + ",") + build.cpu +
+           "} 1\n";
+  }
   metric("flopsmon_rating_flops_per_second", "gauge", "Rating of the newest rated run.",
          [](const MetricSet& m, bool& have) {
            have = m.stats.runs > 0 && m.stats.last_rating != kUnrated;
@@ -202,9 +208,9 @@ namespace {
 class PrometheusExporter : public Exporter {
  public:
   PrometheusExporter(std::string path, std::string labels, bool several, std::string version,
-                     std::string kernel)
+                     std::string kernel, std::string cpu)
       : path_(std::move(path)), labels_(std::move(labels)), several_(several) {
-    build_ = {std::move(version), std::move(kernel), labels_};
+    build_ = {std::move(version), std::move(kernel), labels_, std::move(cpu)};
   }
   void figures(const InputFigures& in) override {
     std::string l = labels_;
@@ -227,9 +233,11 @@ class PrometheusExporter : public Exporter {
 }  // namespace
 
 std::unique_ptr<Exporter> prometheus_exporter(std::string path, std::string labels, bool several,
-                                              std::string version, std::string kernel) {
+                                              std::string version, std::string kernel,
+                                              std::string cpu) {
   return std::make_unique<PrometheusExporter>(std::move(path), std::move(labels), several,
-                                              std::move(version), std::move(kernel));
+                                              std::move(version), std::move(kernel),
+                                              std::move(cpu));
 }
 
 }  // namespace report

@@ -19,6 +19,7 @@ struct MetricSet {
 struct BuildInfo {
   std::string version, kernel;
   std::string labels;  // the labels common to every series, already formatted
+  std::string cpu;     // the CPU's identity labels, formatted; empty for no flopsmon_cpu_info
 };
 
 // The text of the metrics.
