@@ -109,6 +109,12 @@ int main(int, char**) {
   // A file size limit then fails the write with EFBIG, like a full disk, instead of ending the
   // process with a torn line. A disposition, not a handler: nothing runs on the signal.
   signal(SIGXFSZ, SIG_IGN);
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGHUP);
+  sigaddset(&stop_signals, SIGQUIT);
   struct timespec clock_before, clock_after;
   struct timeval sys_before, sys_after, user_before, user_after;
   struct rusage usage;
@@ -139,7 +145,14 @@ int main(int, char**) {
     length += printf("%ld.%ld - ", clock_before.tv_sec, clock_before.tv_nsec);
     length += printf("%ld.%ld - ", clock_after.tv_sec, clock_after.tv_nsec);
     length += printf("%i\n", rating);
+    // Between a failed write and its cut the file holds a fragment: a stop signal that comes
+    // then waits until the cut is made (it is held, not handled, and SIGKILL cannot be).
+    sigset_t held;
+    if (file) sigprocmask(SIG_BLOCK, &stop_signals, &held);
     if (fflush(stdout) != 0) drop_torn_line(start, length, locked);
-    if (file) unlock_output();
+    if (file) {
+      unlock_output();
+      sigprocmask(SIG_SETMASK, &held, nullptr);
+    }
   }
 }

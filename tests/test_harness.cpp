@@ -3,6 +3,7 @@
 // one file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -171,6 +172,34 @@ TEST_P(DelayedWriter, CutsOnlyItsOwnFragment) {
   for (size_t at = added.find(" - "); at != std::string::npos; at = added.find(" - ", at + 3))
     separators++;
   EXPECT_EQ(7u, separators) << added;
+}
+
+// A stop signal that comes between a failed write and its cut waits for the cut: the writer
+// still dies of it, and the file ends on the line end it had.
+TEST(Harness, AStopSignalWaitsForTheCut) {
+  constexpr size_t kLimit = 4096;
+  std::string file = testing::TempDir() + "stopped_XXXXXX";
+  const int fd = mkstemp(file.data());
+  const std::string before = std::string(kLimit - 20 - 1, 'x') + "\n";
+  ASSERT_EQ(static_cast<ssize_t>(before.size()), write(fd, before.data(), before.size()));
+  close(fd);
+  const pid_t writer = spawn_writer(file, {"WRITER_RATING=-2147483648", "WRITER_AFTER_MS=800",
+                                           "WRITER_FSIZE=" + std::to_string(kLimit)});
+  // Its fragment is in the file once the file has grown to the limit.
+  const timespec pause{0, 5000000};
+  bool torn = false;
+  for (int k = 0; k < 2000 && !torn; k++) {
+    torn = slurp(file).size() == kLimit;
+    if (!torn) nanosleep(&pause, nullptr);
+  }
+  ASSERT_TRUE(torn) << "the writer never wrote its fragment";
+  kill(writer, SIGTERM);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  const std::string after = slurp(file);
+  unlink(file.c_str());
+  EXPECT_EQ(before, after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harness, DelayedWriter,
