@@ -260,6 +260,48 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
   EXPECT_EQ(13u, listed);  // JSON lists them all
 }
 
+// How often needle occurs in text.
+size_t occurrences(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
+  return n;
+}
+
+// Near misses are counted and the worst three listed apart from the slowdowns; level changes
+// are told as such; JSON holds every one of both.
+TEST(ReportFormats, NearMissesAndLevelChangesListedApart) {
+  report::Stats s;
+  s.runs = 100;
+  s.rated = true;
+  for (const double ratio : {0.8, 0.7, 0.85, 0.75})
+    s.slowdowns.near_misses.push_back({1000, 1299, 1, 30, 1e6 * ratio, 1e6, ratio, 5.25});
+  s.slowdowns.level_changes = {{41, 2000, 1.25, false}, {77, 3000, 0.4, true}};
+  const std::string text = report::summary_text({"x"}, {s}, {});
+  EXPECT_NE(std::string::npos,
+            text.find("\n4 near misses in x (at most 0.900 of the baseline, 4.0-6.0 sd, "
+                      "not counted)\nnear miss in x: 1970-01-01T00:16:40Z to 1970-01-01T00:21:39Z "
+                      "(300 s), ratio 0.700, significance 5.2 sd\nnear miss in x: "))
+      << text;
+  EXPECT_EQ(3u, occurrences(text, "near miss in x:"));
+  EXPECT_EQ(std::string::npos, text.find("ratio 0.850"));  // the mildest is left out
+  EXPECT_EQ(std::string::npos, text.find("slowdown in x"));
+  EXPECT_NE(std::string::npos, text.find("level change in x: faster from line 41, "
+                                         "1970-01-01T00:33:20Z, ratio 1.250 to the level before; "
+                                         "no slowdown\n"));
+  EXPECT_NE(std::string::npos,
+            text.find("level change in x: a different level after the restart at line 77, "));
+  const std::string json = report::summary_json("x", s);
+  EXPECT_NE(std::string::npos,
+            json.find("\"near_misses\":[{\"start_stamp\":1000,\"end_stamp\":1299,\"ratio\":0.800,"
+                      "\"significance\":5.2},"))
+      << json;
+  EXPECT_EQ(4u, occurrences(json, "\"significance\":5.2}"));
+  EXPECT_NE(std::string::npos,
+            json.find("\"level_changes\":[{\"line\":41,\"stamp\":2000,\"ratio\":1.250,"
+                      "\"at_restart\":false},{\"line\":77,\"stamp\":3000,\"ratio\":0.400,"
+                      "\"at_restart\":true}]"));
+}
+
 TEST(ReportPrometheus, HandWorkedLogGivesTheExpectedText) {
   report::Summary sum = hand_log();
   report::MetricSet m{"", finished(sum), {}};

@@ -135,8 +135,8 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
     const auto& near = stats[k].slowdowns.near_misses;
     if (!near.empty())
       out += std::to_string(near.size()) + (near.size() == 1 ? " near miss" : " near misses") +
-             " in " + text_name(names[k]) + " (at least " + slowdown_ratio(1 - rule.min_drop) +
-             " of the baseline down, " + slowdown_significance(kNearSignificance) + "-" +
+             " in " + text_name(names[k]) + " (at most " + slowdown_ratio(1 - rule.min_drop) +
+             " of the baseline, " + slowdown_significance(kNearSignificance) + "-" +
              slowdown_significance(kMinSignificance) + " sd, not counted)\n";
     std::vector<const Slowdown*> worst;
     for (const Slowdown& d : near) worst.push_back(&d);
