@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The documents' links and the README's shell sessions still hold.
+"""The documents' links and the README's shell examples still hold.
 
 Every relative link in README.md, CONTRIBUTING.md and docs/*.md must name a file of the tree
 and, with a #fragment, a heading of that file. Every block of the README that starts with
@@ -55,7 +55,7 @@ for doc in docs:
         elif frag and full.endswith(".md") and frag not in anchors(full):
             failures.append(f"{doc}: link to {target}: no such heading")
 
-# The README's shell sessions: indented blocks whose first line starts with "$ ".
+# The README's shell examples: indented blocks whose first line starts with "$ ".
 blocks, current = [], None
 for line in open(os.path.join(src, "README.md"), encoding="utf-8"):
     line = line.rstrip("\n")
@@ -77,9 +77,9 @@ try:
     os.symlink(os.path.abspath(build), os.path.join(scratch, "build"))
     shutil.copytree(os.path.join(src, "docs"), os.path.join(scratch, "docs"))
     env = dict(os.environ, LC_ALL="C")
-    sessions = 0
+    examples = 0
     for block in blocks:
-        sessions += 1
+        examples += 1
         printed, expected = [], []
         for line in block:
             if line.startswith("$ "):
@@ -101,7 +101,7 @@ try:
                 at += 1
                 skipping = False
             else:
-                failures.append(f"README: session '{block[0]}' does not print '{want}'")
+                failures.append(f"README: example '{block[0]}' does not print '{want}'")
                 break
     for name in os.listdir(os.path.join(scratch, "docs")):
         ours = os.path.join(src, "docs", name)
@@ -113,5 +113,5 @@ finally:
 
 for f in failures:
     print("FAIL:", f)
-print(f"{links} links and {sessions} shell sessions checked: {len(failures)} failed")
+print(f"{links} links and {examples} shell examples checked: {len(failures)} failed")
 sys.exit(1 if failures else 0)
