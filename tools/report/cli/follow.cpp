@@ -29,19 +29,6 @@ constexpr double kReadBackLinesPerSecond = 25;
 constexpr double kReadBackLineBytes = 200;
 constexpr off_t kReadBackCap = 64 << 20;
 
-// pread until count bytes or the end of the file: the byte count, or -1.
-ssize_t read_at(int fd, char* buf, size_t count, off_t at) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(fd, buf + done, count - done, at + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 // Hands each whole line of fd's bytes [from, to) to take(p, len), but for a partial one at
 // from > 0; false on a read error.
 template <class Take>

@@ -24,19 +24,6 @@ long long now_ms() {
   return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// pread until count bytes or the end of the file: the byte count, or -1.
-ssize_t read_at(int fd, char* buf, size_t count, off_t at) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t got = pread(fd, buf + done, count - done, at + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
 const char* kind_of(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISDIR(mode)) return "a folder";
@@ -91,6 +78,19 @@ int open_followed(const std::string& name, struct stat& st, std::string& why) {
 }
 
 }  // namespace
+
+// pread until count bytes or the end of the file: the byte count, or -1.
+ssize_t read_at(int fd, char* buf, size_t count, off_t at) {
+  size_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(fd, buf + done, count - done, at + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
 
 FileFollower::FileFollower(std::string path) : path_(std::move(path)) {
   open_named(true);

@@ -12,6 +12,9 @@
 
 namespace report {
 
+// pread until count bytes or the end of the file: the byte count, or -1.
+ssize_t read_at(int fd, char* buf, size_t count, off_t at);
+
 class FileFollower {
  public:
   // Starts at the last whole line of the file, so the first figures have a run to show; a file
