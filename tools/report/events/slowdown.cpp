@@ -538,18 +538,22 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
 
   std::vector<Part> parts;
   bool reaches_end = false;
-  for (size_t c = 0; c < cand.size(); c++) {
-    const auto [a, b] = cand[c];
-    const size_t lo_block = c > 0 ? cand[c - 1].second + 1 : 0;
-    const size_t hi_block = c + 1 < cand.size() ? cand[c + 1].first - 1 : n - 1;
+  // Blocks a..b, their change points searched within lo_block..hi_block: a slowdown, a near
+  // miss or nothing.
+  auto judge = [&](size_t a, size_t b, size_t lo_block, size_t hi_block) {
     Part p;
-    if (!refine(a, b, lo_block, hi_block, p)) continue;
+    if (!refine(a, b, lo_block, hi_block, p)) return;
     if (!slow_enough(p)) {
       near_miss(p);
-      continue;
+      return;
     }
     if (b + 1 == n) reaches_end = true;
     parts.push_back(std::move(p));
+  };
+  for (size_t c = 0; c < cand.size(); c++) {
+    const auto [a, b] = cand[c];
+    judge(a, b, c > 0 ? cand[c - 1].second + 1 : 0,
+          c + 1 < cand.size() ? cand[c + 1].first - 1 : n - 1);
   }
   for (const auto& [a, b] : near) {
     // Searched only within the normal blocks around it, so that two never share a run. The
@@ -558,14 +562,7 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
     size_t lo_block = a, hi_block = b;
     while (lo_block > 0 && slow[lo_block - 1] == 0) lo_block--;
     while (hi_block + 1 < n && slow[hi_block + 1] == 0) hi_block++;
-    Part p;
-    if (!refine(a, b, lo_block, hi_block, p)) continue;
-    if (!slow_enough(p)) {
-      near_miss(p);
-      continue;
-    }
-    if (b + 1 == n) reaches_end = true;
-    parts.push_back(std::move(p));
+    judge(a, b, lo_block, hi_block);
   }
   std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
     return x.spans.front().first < y.spans.front().first;
