@@ -42,8 +42,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (;;) {
     const auto kind = reader.next(p, len);
     if (kind == report::LineReader::Kind::kEnd) break;
-    if (kind == report::LineReader::Kind::kError || kind == report::LineReader::Kind::kWait)
-      std::abort();
+    if (kind == report::LineReader::Kind::kWait) std::abort();
+    // A file fails to read only as corrupt compressed data: bytes that begin as gzip does.
+    if (kind == report::LineReader::Kind::kError) {
+      if (size < 2 || data[0] != 0x1f || data[1] != 0x8b) std::abort();
+      break;
+    }
     line++;
     report::Record r;
     std::string why;
