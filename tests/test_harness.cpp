@@ -150,16 +150,21 @@ TEST_P(DelayedWriter, CutsOnlyItsOwnFragment) {
     close(probe);
     ASSERT_TRUE(held) << "the limited writer never took the lock";
   }
+  timespec spawned{};
+  clock_gettime(CLOCK_MONOTONIC, &spawned);
   const pid_t other = spawn_writer(file, {"WRITER_RATING=1"});
-  // Another writer's lock is held for one write, so the other waits for it (where a reader's
-  // lock is waited for only some 50 ms): it ends after the limited writer.
-  std::vector<pid_t> ended;
-  for (int k = 0; k < 2; k++) {
-    int status = 0;
-    ended.push_back(waitpid(-1, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  }
-  EXPECT_EQ((std::vector<pid_t>{limited, other}), ended);
+  // Another writer's lock is held for one write, so the other waits for it, some 800 ms here
+  // (where a reader's lock is waited for only some 50 ms).
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  timespec ended{};
+  clock_gettime(CLOCK_MONOTONIC, &ended);
+  const double waited =
+      static_cast<double>(ended.tv_sec - spawned.tv_sec) + (ended.tv_nsec - spawned.tv_nsec) / 1e9;
+  EXPECT_GT(waited, 0.4) << "the other writer did not wait for the lock";
+  waitpid(limited, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   const std::string after = slurp(file);
   unlink(file.c_str());
   ASSERT_GE(after.size(), before.size());
