@@ -122,10 +122,10 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
       report::parse_options({"--prom=x.prom", "--min-d", "25", "-", "--", "--csv"}, o, error));
   EXPECT_EQ("x.prom", o.prometheus);
   EXPECT_DOUBLE_EQ(0.25, o.slowdowns.min_drop);
-  EXPECT_DOUBLE_EQ(0.8, o.min_share);
+  EXPECT_DOUBLE_EQ(0.8, o.starvations.min_share);
   report::Options share;
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--min-share", "0.6"}, share, error));
-  EXPECT_DOUBLE_EQ(0.6, share.min_share);
+  EXPECT_DOUBLE_EQ(0.6, share.starvations.min_share);
   EXPECT_EQ(report::Mode::kSummary, o.mode);
   EXPECT_EQ((std::vector<std::string>{"-", "--csv"}), o.inputs);
   report::Options j;

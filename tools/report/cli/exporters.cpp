@@ -9,14 +9,14 @@
 namespace report {
 
 Exporters make_exporters(const Options& o, const std::string& version, const std::string& kernel) {
-  const StarvationRule starving{o.min_share, o.slowdowns.min_seconds};
   Exporters out;
   // --follow writes no summary: its figures are the window's, and they go to the metrics.
-  if (o.mode == Mode::kSummary && !o.follow) out.push_back(text_exporter(o.slowdowns, starving));
+  if (o.mode == Mode::kSummary && !o.follow)
+    out.push_back(text_exporter(o.slowdowns, o.starvations));
   if (o.mode == Mode::kJson) out.push_back(json_exporter());
   if (o.mode == Mode::kCsv) out.push_back(csv_exporter());
   if (o.mode == Mode::kJsonl) out.push_back(jsonl_exporter());
-  if (!o.svg.empty()) out.push_back(svg_exporter(o.svg, o.relative, o.slowdowns, starving));
+  if (!o.svg.empty()) out.push_back(svg_exporter(o.svg, o.relative, o.slowdowns, o.starvations));
   if (!o.prometheus.empty()) {
     std::string labels;
     int cpu = -1;  // the monitored core, where a cpu label names one

@@ -307,10 +307,10 @@ Parsed apply_option(OptionId id, const std::string& value, double number, Option
       options.slowdowns.min_drop = number / 100;
       break;
     case kMinSeconds:
-      options.slowdowns.min_seconds = number;
+      options.slowdowns.min_seconds = options.starvations.min_seconds = number;
       break;
     case kMinShare:
-      options.min_share = number;
+      options.starvations.min_share = number;
       break;
     case kBaseline:
       options.slowdowns.baseline = number;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "slowdown.hpp"
+#include "starvation.hpp"
 
 namespace report {
 
@@ -22,7 +23,8 @@ struct Options {
   double window = 3600;
   double interval = 15;
   SlowdownRule slowdowns;
-  double min_share = 0.8;  // a starvation's share over its baseline is below this
+  // Its shortest stretch is the slowdowns' (--min-seconds sets both), its share --min-share's.
+  StarvationRule starvations;
   std::vector<std::string> inputs;
 };
 
