@@ -115,14 +115,10 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     InputFigures f{in.name, nullptr, {}, in.totals};
     f.stats = window.figures(f.totals.slowdowns);
     const double now = monotonic();
-    bool ok = true;
+    bool ok = true, shown = true;  // a failure of standard output the end reports
     for (const auto& e : exporters) {
       e->figures(f);
-      std::string text, error;
-      if (!e->finish(text, error)) {
-        complain(error);
-        ok = false;
-      }
+      ok = deliver(e->finish(), shown) && ok;
     }
     if (ok) {
       failing_since = -1;
