@@ -10,11 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "drivers.hpp"
+#include "exporter.hpp"
 #include "files.hpp"
 #include "lines.hpp"
 #include "options.hpp"
@@ -591,6 +594,50 @@ TEST_F(ReportFiles, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
   durability_calls = nullptr;
   ASSERT_TRUE(written) << error;
   EXPECT_EQ((std::vector<std::string>{"sync file of 6 bytes", "rename", "sync folder"}), calls);
+}
+
+// An exporter only names the file its document goes to; either driver has it written by that
+// writer, so the file is replaced whole, never written in place.
+class FileDocument : public report::Exporter {
+ public:
+  explicit FileDocument(std::string path) : path_(std::move(path)) {}
+  report::Document finish() override { return {path_, "12345\n"}; }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(ReportFiles, BothDriversWriteAnExportersFileThroughTheWriter) {
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.c_str(), &st));
+  durability_folder = st.st_ino;
+  const std::string hand = FIXTURES "/hand.log", path = dir + "/m.prom";
+  for (const bool follow : {false, true}) {
+    report::Exporters exporters;
+    exporters.push_back(std::make_unique<FileDocument>(path));
+    std::vector<std::string> calls;
+    durability_calls = &calls;
+    int status;
+    if (follow) {
+      // To the end of standard input, and no interval passes before it: one document.
+      const int fd = open(hand.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const int saved = dup(STDIN_FILENO);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+      status = report::run_follow("-", 3600, 1e9, exporters, {}, {});
+      dup2(saved, STDIN_FILENO);
+      close(saved);
+    } else {
+      status = report::run_batch({hand}, exporters, {}, {});
+    }
+    durability_calls = nullptr;
+    EXPECT_EQ(0, status) << follow;
+    EXPECT_EQ((std::vector<std::string>{"sync file of 6 bytes", "rename", "sync folder"}), calls)
+        << follow;
+    EXPECT_EQ("12345\n", read(path));
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace
