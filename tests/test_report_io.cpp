@@ -18,6 +18,7 @@
 
 #include "drivers.hpp"
 #include "exporter.hpp"
+#include "exporters.hpp"
 #include "files.hpp"
 #include "lines.hpp"
 #include "options.hpp"
@@ -76,6 +77,8 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
        report::Parsed::kError,
        "--baseline takes a rating in kflops above 0 and at most 2147483647, not '0'"},
       {{"--svg"}, report::Parsed::kError, "--svg needs an argument"},
+      {{"--svg="}, report::Parsed::kError, "--svg needs a file name"},
+      {{"--prometheus", ""}, report::Parsed::kError, "--prometheus needs a file name"},
       {{"--follow=1"}, report::Parsed::kError, "--follow takes no argument"},
       {{"--follow", "a.log", "b.log"},
        report::Parsed::kError,
@@ -123,17 +126,19 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
   ASSERT_EQ(
       report::Parsed::kRun,
       report::parse_options({"--prom=x.prom", "--min-d", "25", "-", "--", "--csv"}, o, error));
-  EXPECT_EQ("x.prom", o.prometheus);
+  ASSERT_EQ(1u, o.outputs.size());
+  EXPECT_STREQ("prometheus", o.outputs[0].row->name);
+  EXPECT_EQ("x.prom", o.outputs[0].file);
   EXPECT_DOUBLE_EQ(0.25, o.slowdowns.min_drop);
   EXPECT_DOUBLE_EQ(0.8, o.starvations.min_share);
   report::Options share;
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--min-share", "0.6"}, share, error));
   EXPECT_DOUBLE_EQ(0.6, share.starvations.min_share);
-  EXPECT_EQ(report::Mode::kSummary, o.mode);
   EXPECT_EQ((std::vector<std::string>{"-", "--csv"}), o.inputs);
   report::Options j;
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--json"}, j, error));
-  EXPECT_EQ(report::Mode::kJson, j.mode);
+  ASSERT_EQ(1u, j.outputs.size());
+  EXPECT_STREQ("json", j.outputs[0].row->name);
   EXPECT_EQ((std::vector<std::string>{"-"}), j.inputs);
 }
 
@@ -654,6 +659,9 @@ TEST(ReportOptions, FollowRefusesTheOutputsItCannotWrite) {
       {{"--json", "--follow", "-"},
        "--follow writes no summary; use --prometheus, --csv or --jsonl"},
       {{"--follow", "--svg", "x.svg"}, "--follow does not plot; run --svg on the saved log"},
+      // The plot that would never be written is named first, in whatever order they came.
+      {{"--follow", "--json", "--svg", "x.svg"},
+       "--follow does not plot; run --svg on the saved log"},
       {{"--follow"}, ""},
       {{"--follow", "--csv"}, ""},
       {{"--follow", "--jsonl", "-"}, ""},
@@ -667,6 +675,35 @@ TEST(ReportOptions, FollowRefusesTheOutputsItCannotWrite) {
     const report::Parsed got = report::parse_options(c.args, o, error);
     EXPECT_EQ(c.error.empty() ? report::Parsed::kRun : report::Parsed::kError, got) << line;
     EXPECT_EQ(c.error, error) << line;
+  }
+}
+
+// The exporters the options make and where each one's document goes: standard output ("-")
+// first, which is the summary's unless a format takes its place there (and none under
+// --follow), then the files in the table's order, each the last one named.
+TEST(ReportOptions, TheExportersOfTheOptionsAndWhereTheyWrite) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> documents;
+  } cases[] = {
+      {{}, {"-"}},
+      {{"--follow"}, {}},
+      {{"--prometheus", "m.prom", "--csv"}, {"-", "m.prom"}},
+      {{"--prometheus=a", "--svg", "p.svg", "--prometheus", "b", "--json"}, {"-", "p.svg", "b"}},
+      {{"--svg", "p.svg", "--relative", "x.log", "y.log"}, {"-", "p.svg"}},
+      {{"--follow", "--prometheus", "m.prom", "--jsonl"}, {"-", "m.prom"}},
+  };
+  for (const auto& c : cases) {
+    report::Options o;
+    std::string error, line;
+    for (const std::string& a : c.args) line += a + " ";
+    ASSERT_EQ(report::Parsed::kRun, report::parse_options(c.args, o, error)) << line << error;
+    std::vector<std::string> documents;
+    for (const auto& e : report::make_exporters(o, "v", "k")) {
+      const std::string file = e->finish().file;
+      documents.push_back(file.empty() ? "-" : file);
+    }
+    EXPECT_EQ(c.documents, documents) << line;
   }
 }
 
