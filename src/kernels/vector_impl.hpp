@@ -367,9 +367,12 @@ struct vec {
   static int column_steps(double* col, int rows, const Panel& pl, int nq, int own = -1) {
     const auto top_mask = ISA::tail(imin(W, rows));
     V y = load_top(col, rows, top_mask);
+    // The packed columns' top vectors are loaded whole, as multipliers stored them (zero past
+    // the last row): a load under a mask of a vector just stored waits longer on Zen 5, where
+    // the panels took 0.95-0.99 of their time with masked loads here in five runs.
     for (int q = 0; q < nq; q++) {
       const V t = ISA::lane(y, pl.lane[q]);
-      y = ISA::mask_add(pl.below[q], y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
+      y = ISA::mask_add(pl.below[q], y, ISA::mul(ISA::load(pl.pack[q]), t));
     }
     // The chain above ignores zero factors, to keep the test off its critical path. A step's
     // lane is final once the steps before it are in, so a zero factor shows as a zero in its
@@ -382,7 +385,7 @@ struct vec {
       for (int q = 0; q < nq; q++) {
         const V t = ISA::lane(y, pl.lane[q]);
         const auto m = ISA::mask_and(pl.below[q], ISA::nonzero(t));
-        y = ISA::mask_add(m, y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
+        y = ISA::mask_add(m, y, ISA::mul(ISA::load(pl.pack[q]), t));
       }
     }
     store_top(col, y, rows, top_mask);
@@ -446,7 +449,7 @@ struct vec {
     if (t != 0.0) {
       const V tv = ISA::set1(t);
       y = ISA::mask_add(pl.below[q], load_top(col, rows, top_mask),
-                        ISA::mul(ISA::load_tail(pl.pack[q], top_mask), tv));
+                        ISA::mul(ISA::load(pl.pack[q]), tv));
       store_top(col, y, rows, top_mask);
       const double* p1[1] = {pl.pack[q]};
       if (own < 0) {
