@@ -50,6 +50,9 @@ bool same_bits(int ld) {
   static int p_old[n], p_new[n];
   double norm_old, norm_new;
   int info_old = -1, info_new = -1;
+  // Rows beyond n are compared too: they start equal, and no routine may write them.
+  std::memset(a_old, 0, sizeof a_old);
+  std::memset(a_new, 0, sizeof a_new);
   against_old_matgen(a_old, ld, n, b_old, &norm_old);
   against_new_matgen(a_new, ld, n, b_new, &norm_new);
   bool same = true;
