@@ -5,17 +5,21 @@
 # renamed apart (rename_plain.sh), and both linked into one driver (against.cpp) that runs a
 # whole rating of each in turn, round by round. Everything is built in a temporary folder and
 # removed after.
-# Usage: against.sh [--rounds N] [--cpu N] OLD [NEW]
+# Usage: against.sh [--rounds N] [--cpu N] [--shift N] OLD [NEW]
 #   OLD, NEW: git revisions; NEW defaults to the working tree as it is, uncommitted changes too.
+#   --shift N: each side's code starts N bytes (0, 16, 32 or 48) after a cache line, 0 by
+#   default; without it a build whose kernels are not aligned would sit wherever the size of
+#   everything linked before it puts it.
 set -u
 me=against.sh
-usage() { echo "usage: $me [--rounds N] [--cpu N] OLD [NEW]"; }
-rounds=61 cpu=
+usage() { echo "usage: $me [--rounds N] [--cpu N] [--shift N] OLD [NEW]"; }
+rounds=61 cpu= shift=0
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
     --rounds) [ $# -ge 2 ] || { usage >&2; exit 2; }; rounds=$2; shift 2 ;;
     --cpu) [ $# -ge 2 ] || { usage >&2; exit 2; }; cpu=$2; shift 2 ;;
+    --shift) [ $# -ge 2 ] || { usage >&2; exit 2; }; shift=$2; shift 2 ;;
     --) shift; break ;;
     -*) echo "$me: unknown option $1" >&2; usage >&2; exit 2 ;;
     *) break ;;
@@ -24,6 +28,7 @@ done
 [ $# -ge 1 ] && [ $# -le 2 ] || { usage >&2; exit 2; }
 case $rounds in '' | *[!0-9]* | 0) echo "$me: --rounds takes a positive number" >&2; exit 2 ;; esac
 case $cpu in *[!0-9]*) echo "$me: --cpu takes a CPU number" >&2; exit 2 ;; esac
+case $shift in 0 | 16 | 32 | 48) ;; *) echo "$me: --shift takes 0, 16, 32 or 48" >&2; exit 2 ;; esac
 
 bench=$(cd "$(dirname "$0")" && pwd)
 repo=$(git -C "$bench" rev-parse --show-toplevel) || { echo "$me: not in a git tree" >&2; exit 2; }
@@ -80,10 +85,15 @@ if [ -n "$new" ]; then
 else
   build_side new "$repo"
 fi
+# Each side's code follows a block that ends $shift bytes after a cache line (its sections are
+# aligned to 16 bytes at least, so the shift carries over to every one of them).
+printf '.text\n.balign 64\n.skip %d\n.section .note.GNU-stack,"",@progbits\n' $((64 + shift)) \
+  >"$tmp/pad.s"
+"$cxx" -c -o "$tmp/pad.o" "$tmp/pad.s" >>"$log" 2>&1 || fail "the padding failed to assemble"
 # The driver and the peak as the bench builds them; no flag of theirs touches either module.
 "$cxx" -std=c++20 -O2 -ffp-contract=off -Wall -Wextra -I"$bench" -I"$repo/src" -o "$tmp/against" \
-  "$bench/against.cpp" "$bench/peak.cpp" "$tmp/new.o" "$tmp/old.o" -lm >>"$log" 2>&1 ||
-  fail "the driver failed to build"
+  "$bench/against.cpp" "$bench/peak.cpp" "$tmp/pad.o" "$tmp/new.o" "$tmp/pad.o" "$tmp/old.o" \
+  -lm >>"$log" 2>&1 || fail "the driver failed to build"
 
 model=$(awk -F': ' '/^vendor_id/ { v = $2 } /^cpu family/ { f = $2 } /^model\t/ { m = $2 }
   /^model name/ { n = $2 } END { printf "%s, family %s, model %s (%s)", v, f, m, n }' /proc/cpuinfo)
