@@ -70,8 +70,9 @@ build_side() {
   [ -n "$lib" ] || fail "$side: no libkflops.a in its build"
   "$cxx" -std=c++20 -O2 -ffp-contract=off -fPIE -I"$src/src" -DAGAINST_SIDE="$side" \
     -c "$bench/against_entry.cpp" -o "$b/entry.o" >>"$log" 2>&1 || fail "$side: entry points"
+  # The entry points go last, so that the module's own code is laid out as its tree alone has it.
   sh "$bench/rename_plain.sh" -p "flopsmon_${side}_" -k '^against_' "$tmp/$side.o" \
-    "$b/entry.o" --whole-archive "$lib" --no-whole-archive >>"$log" 2>&1 ||
+    --whole-archive "$lib" --no-whole-archive "$b/entry.o" >>"$log" 2>&1 ||
     fail "$side: renaming failed"
 }
 

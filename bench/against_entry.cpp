@@ -20,6 +20,11 @@ int AGAINST_ENTRY(kflops)() {
   return kflops();
 }
 
+// The last rating run's timing table, my_time[quantity][run], 9 x 9.
+const double* AGAINST_ENTRY(times)() {
+  return &run_state::my_time[0][0];
+}
+
 const char* AGAINST_ENTRY(variant)() {
 #ifdef AGAINST_KERNELS
   return kernels::active().name;
