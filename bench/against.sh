@@ -13,7 +13,7 @@
 set -u
 me=against.sh
 usage() { echo "usage: $me [--rounds N] [--cpu N] [--shift N] OLD [NEW]"; }
-rounds=61 cpu= shift=0
+rounds=61 cpu='' shift=0
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help) usage; exit 0 ;;
@@ -25,7 +25,7 @@ while [ $# -gt 0 ]; do
     *) break ;;
   esac
 done
-[ $# -ge 1 ] && [ $# -le 2 ] || { usage >&2; exit 2; }
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then usage >&2; exit 2; fi
 case $rounds in '' | *[!0-9]* | 0) echo "$me: --rounds takes a positive number" >&2; exit 2 ;; esac
 case $cpu in *[!0-9]*) echo "$me: --cpu takes a CPU number" >&2; exit 2 ;; esac
 case $shift in 0 | 16 | 32 | 48) ;; *) echo "$me: --shift takes 0, 16, 32 or 48" >&2; exit 2 ;; esac
@@ -47,7 +47,7 @@ if [ $# -eq 2 ]; then
   new=$(commit_of "$2") || exit 2
   new_name=$(name_of "$2" "$new")
 else
-  new= new_name="working tree ($(git -C "$repo" rev-parse --short HEAD)$(
+  new='' new_name="working tree ($(git -C "$repo" rev-parse --short HEAD)$(
     git -C "$repo" diff --quiet HEAD -- 2>/dev/null || echo ", modified"))"
 fi
 
