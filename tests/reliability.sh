@@ -307,7 +307,10 @@ writers)
   ;;
 readlock)
   # Anyone who may read the log may lock it for reading as long as they like; flopsmon waits
-  # for its write lock only briefly, so its lines keep coming with no gap in the stamps.
+  # for its write lock only briefly, so its lines keep coming with no gap in the stamps. It
+  # waits once, not before every line: each wait is a sleep, counted by the kernel as a
+  # voluntary context switch whatever the load (a line written without waiting takes none),
+  # and waits at every line would cut the runs to a third of their pace.
   hold=${READLOCK_HOLD:-6}
   log=$tmp/locked.log
   "$flopsmon" >>"$log" &
@@ -324,7 +327,9 @@ time.sleep(float(sys.argv[3]))' "$log" "$tmp/held" "$hold" &
   for ((k = 0; k < 200; k++)); do [ -e "$tmp/held" ] && break; sleep 0.05; done
   check "the reader holds its lock" test -e "$tmp/held"
   during=$(wc -l <"$log")
+  sleeps=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/${pids[0]}/status")
   wait "$reader"
+  sleeps=$(($(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/${pids[0]}/status") - sleeps))
   during=$(($(wc -l <"$log") - during))
   released=$(wc -l <"$log")
   wait_lines "$log" $((released + 2)) 30
@@ -335,8 +340,9 @@ time.sleep(float(sys.argv[3]))' "$log" "$tmp/held" "$hold" &
   "$report" "$log" >"$tmp/locked.sum" 2>"$tmp/locked.err"
   status=$?
   echo "a read lock held for $hold s: $during lines written meanwhile, longest gap in the stamps $gap s," \
-    "$(wc -l <"$log") lines in all"
+    "$(wc -l <"$log") lines in all, $sleeps sleeps meanwhile"
   check "lines were written under the reader's lock" test "$during" -ge $((hold / 2))
+  check "the reader's lock waited for once, not at every line" test "$sleeps" -le 60
   check "no gap in the stamps" test "$gap" -le 2
   check "every line whole" test "$status" -eq 0 -a ! -s "$tmp/locked.err"
   finish
