@@ -69,13 +69,18 @@ bool output_is_file() {
 
 // Where the next line will begin in standard output, or -1 when it is not a regular file (a
 // pipe takes a short line whole or not at all). An appending descriptor writes at the end,
-// whatever its offset says.
+// whatever its offset says. One that does not (flopsmon > log) and finds the file cut below its
+// offset (emptied by hand, or by logrotate's copytruncate) goes on at the new end: written at
+// the old offset, the line would follow a hole of zeros that no reader takes for lines, and
+// be lost with it.
 off_t line_start() {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
   if (flags < 0) return -1;
-  return (flags & O_APPEND) != 0 ? st.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if ((flags & O_APPEND) != 0) return st.st_size;
+  const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  return at > st.st_size ? lseek(STDOUT_FILENO, st.st_size, SEEK_SET) : at;
 }
 
 // A flush that failed (a full disk, a file size limit) may have left the first part of the line
