@@ -25,7 +25,7 @@ constexpr double kGiveUpSeconds = 60;
 // window (and a slowdown on in it) is there at once: the window's span at a generous line rate
 // and line size (its lines are under 200 bytes), within a cap that bounds the time and the
 // memory it takes. A faster core writes more (47 lines a second of 100-115 bytes on a Zen 5),
-// so the stretch is doubled until its first line is a window older than the last.
+// so the stretch grows until its first line is a window older than the last.
 constexpr double kReadBackLinesPerSecond = 25;
 constexpr double kReadBackLineBytes = 200;
 constexpr off_t kReadBackCap = 64 << 20;
@@ -82,11 +82,17 @@ void read_back(const FileFollower& reader, double window_seconds, FollowFigures&
       static_cast<off_t>(std::min(static_cast<double>(kReadBackCap),
                                   window_seconds * kReadBackLinesPerSecond * kReadBackLineBytes));
   // The line following begins at is the newest; to - 1 holds the newline before it.
+  // Short of a window, the stretch grows by what its span of stamps says is missing, and a
+  // tenth more.
   uint32_t last = 0, first = 0;
   if (to > 0 && first_stamp(fd, to - 1, to + 2 * static_cast<off_t>(kMaxLine), last))
-    while (bound < std::min<off_t>(to, kReadBackCap) && first_stamp(fd, to - bound, to, first) &&
-           static_cast<double>(static_cast<uint32_t>(last - first)) < window_seconds)
-      bound = std::min<off_t>(2 * bound, kReadBackCap);
+    while (bound < std::min<off_t>(to, kReadBackCap) && first_stamp(fd, to - bound, to, first)) {
+      const auto span = static_cast<double>(static_cast<uint32_t>(last - first));
+      if (span >= window_seconds) break;
+      const double grow = span > 0 ? std::clamp(1.1 * window_seconds / span, 1.25, 16.0) : 2;
+      bound = static_cast<off_t>(
+          std::min(static_cast<double>(kReadBackCap), static_cast<double>(bound) * grow));
+    }
   const off_t from = std::max<off_t>(0, to - bound);
   // Numbered up to 0, so the lines read after them count from 1 as ever.
   long lines = 0;
