@@ -211,6 +211,31 @@ TEST(Follow, ASlowdownLongerThanTheWindowStaysOneActiveEvent) {
   EXPECT_EQ(1, f.totals.slowdowns);
 }
 
+// A slowdown that is over keeps its baseline while the window holds any of it, across a clock
+// step too: seventy minutes at 0.7 fill the window, so a second slowdown soon after is measured
+// against the baseline the first began with (the rolling level would be nearly 1 % lower). The step
+// moves the stamps the window holds and the held slowdown's alike, so the second is measured as it
+// is without one.
+TEST(Follow, TheBaselineOfASlowdownOverStaysAcrossAClockStep) {
+  double unstepped = 0;
+  for (const int64_t step : {int64_t{0}, int64_t{7200}, int64_t{-600}}) {
+    SCOPED_TRACE(step);
+    Follow f;
+    auto level = [](double t) {
+      return (t >= 3600 && t < 7800) || (t >= 8100 && t < 8700) ? 0.7 : 1.0;
+    };
+    f.run_until(7900, level, [](const report::Stats&, double) {});
+    EXPECT_EQ(1, f.totals.slowdowns);
+    f.s.step = step;
+    f.run_until(8600, level, [](const report::Stats&, double) {});
+    EXPECT_NEAR(step, f.window.shift(), 1);
+    EXPECT_EQ(2, f.totals.slowdowns);
+    ASSERT_TRUE(f.last.slowdowns.active);
+    if (step == 0) unstepped = f.last.slowdowns.baseline_now;
+    EXPECT_NEAR(unstepped, f.last.slowdowns.baseline_now, unstepped * 1e-3);
+  }
+}
+
 // The --follow driver itself, fed a generated stream on standard input and writing the metrics
 // as often as it can: a slowdown with a one-second step back in it is counted once, however
 // often its figures were taken, and is over at the end.

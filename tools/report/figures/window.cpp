@@ -31,10 +31,6 @@ void FollowWindow::push(const Record& r, long line) {
         // as keys (the front's, the last move's, the held slowdown's).
         steps_.emplace_back(at, step);
         shift_.step(step);
-        if (!held_.holding) {  // as before: a slowdown over keeps its stamps
-          held_.slowdown.start_stamp -= step;
-          held_.slowdown.end_stamp -= step;
-        }
         break;
       case Continuity::kNormal:
         break;
