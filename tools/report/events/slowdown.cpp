@@ -192,9 +192,15 @@ Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
 // rather than the top of its noise; a rejected one at least `drop` below it and
 // kNearSignificance deviations is marked kNear.
 constexpr char kSlow = 1, kNear = 2;
+// What a walk compares a block's level with, all logs: the fixed baseline (0 for none), and
+// below the baseline, where a block enters a candidate, where it leaves it and how deep a near
+// miss must lie.
+struct Thresholds {
+  double fixed, enter, leave, drop;
+};
 void walk(const std::vector<Block>& bl, const std::vector<double>& level, const Deviation* dev,
-          double fixed, double enter, double leave, double drop, bool forwards,
-          std::vector<char>& slow) {
+          const Thresholds& th, bool forwards, std::vector<char>& slow) {
+  const auto [fixed, enter, leave, drop] = th;
   const size_t n = bl.size();
   std::deque<double> normal;
   for (size_t k = 0; k < std::min(n, kHorizon); k++)
@@ -338,17 +344,15 @@ double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<do
   return std::exp(ref + trimmed_mean(scratch.data(), scratch.size()));
 }
 
-}  // namespace
+Thresholds thresholds_of(const SlowdownRule& rule) {
+  return {rule.baseline > 0 ? std::log(rule.baseline) : 0, std::log(1 - 0.75 * rule.min_drop),
+          std::log(1 - 0.25 * rule.min_drop), std::log(1 - rule.min_drop)};
+}
 
-Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
-                         std::span<const int64_t> restart_lines) {
-  Slowdowns out;
-  if (runs.empty()) return out;
+// Blocks of at least kBlockRuns runs and a sixth of the minimum duration (at most an hour).
+std::vector<Block> cut_into_blocks(const Runs& runs, double min_seconds) {
   const size_t nr = runs.size();
-  const auto width = static_cast<int64_t>(std::clamp(std::ceil(rule.min_seconds / 6), 1.0, 3600.0));
-  const double fixed = rule.baseline > 0 ? std::log(rule.baseline) : 0;
-  const double ok_ratio = 1 - rule.min_drop;
-
+  const auto width = static_cast<int64_t>(std::clamp(std::ceil(min_seconds / 6), 1.0, 3600.0));
   std::vector<Block> bl;
   std::vector<double> scratch;
   for (size_t k = 0; k < nr;) {
@@ -368,9 +372,14 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
                   static_cast<double>(until - runs.stamp(k))});
     k = e;
   }
+  return bl;
+}
+
+// The levels the walks go by: each block's with its two neighbours' median, so that a lone
+// block off the level neither starts a candidate nor ends one.
+std::vector<double> smoothed_levels(const std::vector<Block>& bl) {
   const size_t n = bl.size();
-  const double ref = bl[0].level;
-  std::vector<double> level(n);
+  std::vector<double> level(n), scratch;
   for (size_t j = 0; j < n; j++) {
     if (n < 3 || j == 0 || j == n - 1) {
       level[j] = bl[j].level;
@@ -379,50 +388,85 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
       level[j] = median_of(scratch);
     }
   }
+  return level;
+}
 
-  const double enter = std::log(1 - 0.75 * rule.min_drop),
-               leave = std::log(1 - 0.25 * rule.min_drop), drop = std::log(ok_ratio);
-  // The deviation must not measure the drops it is to judge, nor leave out the noise that
-  // judges it. The first guess keeps out every candidate that lasts the minimum duration,
-  // significant or not; then, round by round, only those found significant at twice the
-  // deviation measured without the last guess. Noise that the first guess kept out comes back
-  // (its dips are not that significant once the noise counts, and a dip kept out cannot make
-  // itself significant by lowering the deviation), while recurring drops stay out.
-  std::vector<char> slow(n, 0), apart(n, 0), was(n, 0);
-  auto lasting_candidates = [&](std::vector<char>& mark) {
-    for (size_t a = 0; a < n;) {
-      size_t b = a;
-      double seconds = 0;
-      while (b < n && mark[b] == kSlow) seconds += bl[b++].seconds;
-      const char keep = seconds >= rule.min_seconds ? 1 : 0;
-      for (size_t j = a; j < b; j++) mark[j] = keep;
-      for (; b < n && mark[b] != kSlow; b++) mark[b] = 0;
-      a = b;
-    }
-  };
-  auto find = [&](const Deviation* d, std::vector<char>& mark) {
-    std::fill(mark.begin(), mark.end(), 0);
-    walk(bl, level, d, fixed, enter, leave, drop, true, mark);
-    if (fixed == 0) walk(bl, level, d, fixed, enter, leave, drop, false, mark);
-  };
-  find(nullptr, apart);
-  lasting_candidates(apart);
+// Both walks' candidates into mark (one walk against a fixed baseline); without a deviation
+// every candidate is taken.
+void find_candidates(const std::vector<Block>& bl, const std::vector<double>& level,
+                     const Thresholds& th, const Deviation* dev, std::vector<char>& mark) {
+  std::fill(mark.begin(), mark.end(), 0);
+  walk(bl, level, dev, th, true, mark);
+  if (th.fixed == 0) walk(bl, level, dev, th, false, mark);
+}
+
+// Keeps the candidates that last the minimum duration (as 1) and clears the rest of mark.
+void keep_lasting(const std::vector<Block>& bl, double min_seconds, std::vector<char>& mark) {
+  const size_t n = bl.size();
+  for (size_t a = 0; a < n;) {
+    size_t b = a;
+    double seconds = 0;
+    while (b < n && mark[b] == kSlow) seconds += bl[b++].seconds;
+    const char keep = seconds >= min_seconds ? 1 : 0;
+    for (size_t j = a; j < b; j++) mark[j] = keep;
+    for (; b < n && mark[b] != kSlow; b++) mark[b] = 0;
+    a = b;
+  }
+}
+
+// The deviation must not measure the drops it is to judge, nor leave out the noise that
+// judges it. The first guess keeps out every candidate that lasts the minimum duration,
+// significant or not; then, round by round, only those found significant at twice the
+// deviation measured without the last guess. Noise that the first guess kept out comes back
+// (its dips are not that significant once the noise counts, and a dip kept out cannot make
+// itself significant by lowering the deviation), while recurring drops stay out.
+Deviation measure_noise(const Runs& runs, const std::vector<Block>& bl,
+                        const std::vector<double>& level, const Thresholds& th,
+                        double min_seconds) {
+  std::vector<char> apart(bl.size(), 0), was(bl.size(), 0);
+  find_candidates(bl, level, th, nullptr, apart);
+  keep_lasting(bl, min_seconds, apart);
   Deviation dev;
   for (int round = 0; round < kRounds; round++) {
     dev = measure_deviation(runs, bl, apart);
     dev.factor = kApartFactor;
     was.swap(apart);
-    find(&dev, apart);
-    lasting_candidates(apart);
+    find_candidates(bl, level, th, &dev, apart);
+    keep_lasting(bl, min_seconds, apart);
     if (apart == was) break;
   }
-  dev = measure_deviation(runs, bl, apart);
-  std::vector<char>().swap(apart);
-  std::vector<char>().swap(was);
-  find(&dev, slow);
+  return measure_deviation(runs, bl, apart);
+}
+
+// Per block: kSlow inside a candidate, kNear inside a near miss of the walk, else 0.
+std::vector<char> mark_candidates(const std::vector<Block>& bl, const std::vector<double>& level,
+                                  const Thresholds& th, const Deviation& dev) {
+  const size_t n = bl.size();
+  std::vector<char> slow(n, 0);
+  find_candidates(bl, level, th, &dev, slow);
   // Two stretches a single normal block apart are one candidate that noise split.
   for (size_t j = 1; j + 1 < n; j++)
     if (slow[j] != kSlow && slow[j - 1] == kSlow && slow[j + 1] == kSlow) slow[j] = kSlow;
+  return slow;
+}
+
+}  // namespace
+
+Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
+                         std::span<const int64_t> restart_lines) {
+  Slowdowns out;
+  if (runs.empty()) return out;
+  const size_t nr = runs.size();
+  const Thresholds th = thresholds_of(rule);
+  const double fixed = th.fixed;
+  const double ok_ratio = 1 - rule.min_drop;
+  const std::vector<Block> bl = cut_into_blocks(runs, rule.min_seconds);
+  const size_t n = bl.size();
+  const double ref = bl[0].level;
+  const std::vector<double> level = smoothed_levels(bl);
+  const Deviation dev = measure_noise(runs, bl, level, th, rule.min_seconds);
+  const std::vector<char> slow = mark_candidates(bl, level, th, dev);
+  std::vector<double> scratch;
 
   // The baseline of a candidate: the normal blocks nearest before it, topped up from after;
   // the phases of their runs go to `phases`.
