@@ -450,77 +450,128 @@ std::vector<char> mark_candidates(const std::vector<Block>& bl, const std::vecto
   return slow;
 }
 
-}  // namespace
+// The working state of judging the candidates: what they are measured on and against, and
+// scratch kept from one candidate to the next.
+struct Judging {
+  const Runs& runs;
+  const std::vector<Block>& bl;
+  const std::vector<char>& slow;  // per block, as mark_candidates left it
+  const Deviation& dev;
+  double ref;    // log: the first block's level, which the logs of a stretch are taken about
+  double fixed;  // log of the fixed baseline, 0 for none
+  double ok_ratio;
+  double min_seconds;
+  std::vector<size_t> around = {};
+  std::vector<float> logs = {};
+  std::vector<double> scratch = {};
+};
 
-Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
-                         std::span<const int64_t> restart_lines) {
-  Slowdowns out;
-  if (runs.empty()) return out;
-  const size_t nr = runs.size();
-  const Thresholds th = thresholds_of(rule);
-  const double fixed = th.fixed;
-  const double ok_ratio = 1 - rule.min_drop;
-  const std::vector<Block> bl = cut_into_blocks(runs, rule.min_seconds);
-  const size_t n = bl.size();
-  const double ref = bl[0].level;
-  const std::vector<double> level = smoothed_levels(bl);
-  const Deviation dev = measure_noise(runs, bl, level, th, rule.min_seconds);
-  const std::vector<char> slow = mark_candidates(bl, level, th, dev);
-  std::vector<double> scratch;
+// The baseline of blocks a..b: the median of the normal blocks nearest before them, topped up
+// from after; the phases of those blocks' runs go to `phases`.
+double baseline_around(Judging& s, size_t a, size_t b, Phases& phases) {
+  const std::vector<Block>& bl = s.bl;
+  phases = {};
+  if (s.fixed != 0) return s.fixed;
+  s.around.clear();
+  for (size_t j = a; j-- > 0 && s.around.size() < kAround;)
+    if (s.slow[j] != kSlow) s.around.push_back(j);
+  for (size_t j = b + 1; j < bl.size() && s.around.size() < kAround / 2; j++)
+    if (s.slow[j] != kSlow) s.around.push_back(j);
+  if (s.around.empty()) return bl[a].level;
+  s.scratch.clear();
+  s.logs.clear();
+  size_t count = 0;
+  for (const size_t j : s.around) count += bl[j].last - bl[j].first + 1;
+  if (s.logs.capacity() < count) std::vector<float>().swap(s.logs);  // no doubling on growth
+  s.logs.reserve(count);
+  for (const size_t j : s.around) {
+    s.scratch.push_back(bl[j].level);
+    for (size_t k = bl[j].first; k <= bl[j].last; k++)
+      s.logs.push_back(static_cast<float>(log_rating(s.runs, k) - s.ref));
+  }
+  phases = phases_of(s.logs.data(), s.logs.size());
+  return median_of(s.scratch);
+}
 
-  // The baseline of a candidate: the normal blocks nearest before it, topped up from after;
-  // the phases of their runs go to `phases`.
-  std::vector<size_t> around;
-  std::vector<float> logs;
-  auto baseline_around = [&](size_t a, size_t b, Phases& phases) {
-    phases = {};
-    if (fixed != 0) return fixed;
-    around.clear();
-    for (size_t j = a; j-- > 0 && around.size() < kAround;)
-      if (slow[j] != kSlow) around.push_back(j);
-    for (size_t j = b + 1; j < n && around.size() < kAround / 2; j++)
-      if (slow[j] != kSlow) around.push_back(j);
-    if (around.empty()) return bl[a].level;
-    scratch.clear();
-    logs.clear();
-    size_t count = 0;
-    for (const size_t j : around) count += bl[j].last - bl[j].first + 1;
-    if (logs.capacity() < count) std::vector<float>().swap(logs);  // no doubling on growth
-    logs.reserve(count);
-    for (const size_t j : around) {
-      scratch.push_back(bl[j].level);
-      for (size_t k = bl[j].first; k <= bl[j].last; k++)
-        logs.push_back(static_cast<float>(log_rating(runs, k) - ref));
+// A part's level and its ratio: against a baseline of two phases, each phase of the part
+// against the baseline's own, weighted by the part's share of each, so that a part in which
+// the host spent more time slow is not taken as slower; else its level against the baseline.
+void measure_part(Judging& s, Part& p) {
+  measure(s.runs, s.ref, p, s.logs);
+  p.ratio = p.level - p.base;
+  const Phases& b = p.base_phases;
+  if (!b.two) return;
+  const Phases ph = phases_of(s.logs.data(), s.logs.size());
+  const double gap = b.fast - b.slow;
+  if (ph.two && std::fabs((ph.fast - ph.slow) - gap) <= gap / 2)
+    p.ratio = ph.fast_share * (ph.fast - b.fast) + (1 - ph.fast_share) * (ph.slow - b.slow);
+  else if (!ph.two)  // a part within one phase: against the nearer of the baseline's two
+    p.ratio = p.level - s.ref - (p.level - s.ref > (b.fast + b.slow) / 2 ? b.fast : b.slow);
+}
+
+double significance(const Judging& s, const Part& p) {
+  return (p.base - p.level) / s.dev.of_stretch(p.runs, p.seconds, s.fixed != 0);
+}
+bool deep_enough(const Judging& s, const Part& p) {
+  return std::exp(p.ratio) <= s.ok_ratio;
+}
+bool slow_enough(const Judging& s, const Part& p) {
+  return deep_enough(s, p) && significance(s, p) >= kMinSignificance;
+}
+bool lasts(const Judging& s, const Part& p) {
+  return static_cast<double>(s.runs.stamp(p.spans.back().second) -
+                             s.runs.stamp(p.spans.front().first) + 1) >= s.min_seconds;
+}
+
+Slowdown as_slowdown(const Judging& s, const Part& p) {
+  const Run first = s.runs[p.spans.front().first];
+  const Run last = s.runs[p.spans.back().second];
+  // On a host of two phases the baseline given is the normal level at the part's mix of
+  // them, so that level over baseline stays the ratio.
+  const double lvl = std::exp(p.level), ratio = std::exp(p.ratio);
+  return Slowdown{first.stamp, last.stamp,  first.line, last.line,
+                  lvl,         lvl / ratio, ratio,      significance(s, p)};
+}
+
+// The stretch of blocks a..b, its boundaries moved to the runs where the level changes,
+// searched no further than the blocks between its neighbours lo_block and hi_block; false
+// when the stretch is not below its baseline at all.
+bool refine(Judging& s, size_t a, size_t b, size_t lo_block, size_t hi_block, Part& p) {
+  const std::vector<Block>& bl = s.bl;
+  p = Part{};
+  p.spans = {{bl[a].first, bl[b].last}};
+  p.base = baseline_around(s, a, b, p.base_phases);
+  measure_part(s, p);
+  if (p.level >= p.base) return false;
+  const size_t middle = (bl[a].first + bl[b].last) / 2;
+  // Twice: the second pass uses the level of the refined stretch.
+  for (int pass = 0; pass < 2; pass++) {
+    size_t first = bl[a].first, last = bl[b].last;
+    if (a > 0) {
+      const size_t lo = bl[std::max(lo_block, a - std::min<size_t>(a, kSearch))].first;
+      const size_t hi = middle;
+      first = change_point(s.runs, lo, hi, p.base, p.level);
     }
-    phases = phases_of(logs.data(), logs.size());
-    return median_of(scratch);
-  };
-  // A part's level and its ratio: against a baseline of two phases, each phase of the part
-  // against the baseline's own, weighted by the part's share of each, so that a part in which
-  // the host spent more time slow is not taken as slower; else its level against the baseline.
-  auto measure_part = [&](Part& p) {
-    measure(runs, ref, p, logs);
-    p.ratio = p.level - p.base;
-    const Phases& b = p.base_phases;
-    if (!b.two) return;
-    const Phases s = phases_of(logs.data(), logs.size());
-    const double gap = b.fast - b.slow;
-    if (s.two && std::fabs((s.fast - s.slow) - gap) <= gap / 2)
-      p.ratio = s.fast_share * (s.fast - b.fast) + (1 - s.fast_share) * (s.slow - b.slow);
-    else if (!s.two)  // a part within one phase: against the nearer of the baseline's two
-      p.ratio = p.level - ref - (p.level - ref > (b.fast + b.slow) / 2 ? b.fast : b.slow);
-  };
+    if (b + 1 < bl.size()) {
+      const size_t lo = middle + 1;
+      const size_t hi = bl[std::min(hi_block, b + kSearch)].last;
+      last = lo > hi ? hi : change_point(s.runs, lo, hi, p.level, p.base) - 1;
+    }
+    if (last + 1 <= first) break;
+    p.spans = {{first, last}};
+    measure_part(s, p);
+  }
+  return true;
+}
 
-  auto significance = [&](const Part& p) {
-    return (p.base - p.level) / dev.of_stretch(p.runs, p.seconds, fixed != 0);
-  };
-  auto deep_enough = [&](const Part& p) { return std::exp(p.ratio) <= ok_ratio; };
-  auto slow_enough = [&](const Part& p) {
-    return deep_enough(p) && significance(p) >= kMinSignificance;
-  };
-
-  // Candidates (kSlow) and near misses (kNear) as block ranges, in time order.
-  std::vector<std::pair<size_t, size_t>> cand, near;
+// Every candidate, and every near miss of the walk, measured from its change points against
+// the baseline around it: the slowdowns among them in time order (reaches_end set when one
+// reaches the last block), the near misses that remain into near_misses.
+std::vector<Part> judge_candidates(Judging& s, std::vector<Slowdown>& near_misses,
+                                   bool& reaches_end) {
+  const std::vector<char>& slow = s.slow;
+  const size_t n = slow.size();
+  std::vector<std::pair<size_t, size_t>> cand, near;  // block ranges, in time order
   for (size_t a = 0; a < n;) {
     if (slow[a] == 0) {
       a++;
@@ -531,68 +582,18 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
     (slow[a] == kSlow ? cand : near).emplace_back(a, b);
     a = b + 1;
   }
-
-  // A candidate's stretch, its boundaries moved to the runs where the level changes, searched
-  // no further than the blocks between its neighbours lo_block and hi_block.
-  auto refine = [&](size_t a, size_t b, size_t lo_block, size_t hi_block, Part& p) {
-    p = Part{};
-    p.spans = {{bl[a].first, bl[b].last}};
-    p.base = baseline_around(a, b, p.base_phases);
-    measure_part(p);
-    if (p.level >= p.base) return false;
-    const size_t middle = (bl[a].first + bl[b].last) / 2;
-    // Twice: the second pass uses the level of the refined stretch.
-    for (int pass = 0; pass < 2; pass++) {
-      size_t first = bl[a].first, last = bl[b].last;
-      if (a > 0) {
-        const size_t lo = bl[std::max(lo_block, a - std::min<size_t>(a, kSearch))].first;
-        const size_t hi = middle;
-        first = change_point(runs, lo, hi, p.base, p.level);
-      }
-      if (b + 1 < n) {
-        const size_t lo = middle + 1;
-        const size_t hi = bl[std::min(hi_block, b + kSearch)].last;
-        last = lo > hi ? hi : change_point(runs, lo, hi, p.level, p.base) - 1;
-      }
-      if (last + 1 <= first) break;
-      p.spans = {{first, last}};
-      measure_part(p);
-    }
-    return true;
-  };
-
-  auto as_slowdown = [&](const Part& e) {
-    const Run first = runs[e.spans.front().first];
-    const Run last = runs[e.spans.back().second];
-    // On a host of two phases the baseline given is the normal level at the part's mix of
-    // them, so that level over baseline stays the ratio.
-    const double lvl = std::exp(e.level), ratio = std::exp(e.ratio);
-    return Slowdown{first.stamp, last.stamp,  first.line, last.line,
-                    lvl,         lvl / ratio, ratio,      significance(e)};
-  };
-  auto lasts = [&](const Part& e) {
-    return static_cast<double>(runs.stamp(e.spans.back().second) -
-                               runs.stamp(e.spans.front().first) + 1) >= rule.min_seconds;
-  };
-  auto near_miss = [&](const Part& p) {
-    const double sd = significance(p);
-    if (deep_enough(p) && sd >= kNearSignificance && sd < kMinSignificance && lasts(p))
-      out.near_misses.push_back(as_slowdown(p));
-  };
-
   std::vector<Part> parts;
-  bool reaches_end = false;
-  // Blocks a..b, their change points searched within lo_block..hi_block: a slowdown, a near
-  // miss or nothing.
   auto judge = [&](size_t a, size_t b, size_t lo_block, size_t hi_block) {
     Part p;
-    if (!refine(a, b, lo_block, hi_block, p)) return;
-    if (!slow_enough(p)) {
-      near_miss(p);
+    if (!refine(s, a, b, lo_block, hi_block, p)) return;
+    if (slow_enough(s, p)) {
+      if (b + 1 == n) reaches_end = true;
+      parts.push_back(std::move(p));
       return;
     }
-    if (b + 1 == n) reaches_end = true;
-    parts.push_back(std::move(p));
+    const double sd = significance(s, p);
+    if (deep_enough(s, p) && sd >= kNearSignificance && sd < kMinSignificance && lasts(s, p))
+      near_misses.push_back(as_slowdown(s, p));
   };
   for (size_t c = 0; c < cand.size(); c++) {
     const auto [a, b] = cand[c];
@@ -611,83 +612,98 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   std::sort(parts.begin(), parts.end(), [](const Part& x, const Part& y) {
     return x.spans.front().first < y.spans.front().first;
   });
-  std::sort(out.near_misses.begin(), out.near_misses.end(),
+  std::sort(near_misses.begin(), near_misses.end(),
             [](const Slowdown& x, const Slowdown& y) { return x.start_stamp < y.start_stamp; });
+  return parts;
+}
 
-  // Episodes: a part joins the one before when the normal gap between them is shorter than
-  // the minimum duration.
+// Episodes: a part joins the one before when the normal gap between them is shorter than the
+// minimum duration, and is measured again over all its slow parts.
+std::vector<Part> join_episodes(Judging& s, std::vector<Part>& parts) {
   std::vector<Part> episodes;
   for (Part& p : parts) {
     if (!episodes.empty()) {
       Part& e = episodes.back();
-      const double gap = static_cast<double>(runs.stamp(p.spans.front().first) -
-                                             runs.stamp(e.spans.back().second) - 1);
-      if (gap < rule.min_seconds) {
+      const double gap = static_cast<double>(s.runs.stamp(p.spans.front().first) -
+                                             s.runs.stamp(e.spans.back().second) - 1);
+      if (gap < s.min_seconds) {
         e.spans.insert(e.spans.end(), p.spans.begin(), p.spans.end());
-        measure_part(e);
+        measure_part(s, e);
         continue;
       }
     }
     episodes.push_back(std::move(p));
   }
-  std::vector<const Part*> kept;  // beside out.events
+  return episodes;
+}
+
+// The episodes that last the minimum duration and are slow enough, as events; returns the
+// episode of each event, beside it.
+std::vector<const Part*> keep_events(const Judging& s, const std::vector<Part>& episodes,
+                                     std::vector<Slowdown>& events) {
+  std::vector<const Part*> kept;
   for (const Part& e : episodes)
-    if (lasts(e) && slow_enough(e)) {
-      out.events.push_back(as_slowdown(e));
+    if (lasts(s, e) && slow_enough(s, e)) {
+      events.push_back(as_slowdown(s, e));
       kept.push_back(&e);
     }
-  out.active =
-      reaches_end && !out.events.empty() && out.events.back().last_line == runs.line(nr - 1);
+  return kept;
+}
 
-  // Level changes. Against its own rolling level a series has two levels where the machine
-  // changed: a slow part at the start that lasts a quarter of the series and more is the level
-  // it held before it got faster, and a part that begins or ends at a restart, reaching the
-  // series' start or end, is another machine's level or another setting's. The user's fixed
-  // baseline says what is normal, and a stretch below it stays a slowdown.
-  if (fixed == 0 && !out.events.empty()) {
-    // The run of a restart within a few blocks of run i, or nr for none.
-    auto restart_near = [&](size_t i) {
-      const size_t span = kSearch * kBlockRuns * 4;
-      const size_t lo = i > span ? i - span : 0, hi = std::min(nr - 1, i + span);
-      for (const int64_t r : restart_lines)
-        for (size_t k = std::max<size_t>(lo, 1); k <= hi; k++)
-          if (runs.line(k) >= r && runs.line(k - 1) < r) return k;
-      return nr;
-    };
-    const double span = static_cast<double>(runs.stamp(nr - 1) - runs.stamp(0) + 1);
-    std::vector<Slowdown> events;
-    for (size_t k = 0; k < out.events.size(); k++) {
-      const Slowdown& d = out.events[k];
-      const size_t first = kept[k]->spans.front().first, last = kept[k]->spans.back().second;
-      const bool at_end = out.active && k + 1 == out.events.size();
-      if (first == 0 && !at_end) {
-        const size_t r = restart_near(last + 1);
-        if (last + 1 < nr && (r < nr || static_cast<double>(d.seconds()) >= span / 4)) {
-          const size_t at = r < nr ? r : last + 1;
-          out.level_changes.push_back(
-              {runs.line(at), runs.stamp(at), d.baseline / d.level, r < nr});
-          continue;
-        }
-      } else if (at_end && first > 0) {
-        const size_t r = restart_near(first);
-        if (r < nr) {
-          out.level_changes.push_back({runs.line(r), runs.stamp(r), d.ratio, true});
-          out.active = false;
-          continue;
-        }
+// Against its own rolling level a series has two levels where the machine changed: a slow
+// part at the start that lasts a quarter of the series and more is the level it held before
+// it got faster, and a part that begins or ends at a restart, reaching the series' start or
+// end, is another machine's level or another setting's. These events move to level_changes.
+void separate_level_changes(const Runs& runs, std::span<const int64_t> restart_lines,
+                            const std::vector<const Part*>& kept, Slowdowns& out) {
+  if (out.events.empty()) return;
+  const size_t nr = runs.size();
+  // The run of a restart within a few blocks of run i, or nr for none.
+  auto restart_near = [&](size_t i) {
+    const size_t span = kSearch * kBlockRuns * 4;
+    const size_t lo = i > span ? i - span : 0, hi = std::min(nr - 1, i + span);
+    for (const int64_t r : restart_lines)
+      for (size_t k = std::max<size_t>(lo, 1); k <= hi; k++)
+        if (runs.line(k) >= r && runs.line(k - 1) < r) return k;
+    return nr;
+  };
+  const double span = static_cast<double>(runs.stamp(nr - 1) - runs.stamp(0) + 1);
+  std::vector<Slowdown> events;
+  for (size_t k = 0; k < out.events.size(); k++) {
+    const Slowdown& d = out.events[k];
+    const size_t first = kept[k]->spans.front().first, last = kept[k]->spans.back().second;
+    const bool at_end = out.active && k + 1 == out.events.size();
+    if (first == 0 && !at_end) {
+      const size_t r = restart_near(last + 1);
+      if (last + 1 < nr && (r < nr || static_cast<double>(d.seconds()) >= span / 4)) {
+        const size_t at = r < nr ? r : last + 1;
+        out.level_changes.push_back({runs.line(at), runs.stamp(at), d.baseline / d.level, r < nr});
+        continue;
       }
-      events.push_back(d);
+    } else if (at_end && first > 0) {
+      const size_t r = restart_near(first);
+      if (r < nr) {
+        out.level_changes.push_back({runs.line(r), runs.stamp(r), d.ratio, true});
+        out.active = false;
+        continue;
+      }
     }
-    out.events = std::move(events);
+    events.push_back(d);
   }
+  out.events = std::move(events);
+}
 
-  // The current level: the last minimum duration, within the active event or after the last.
+// The levels now, first and last: the current level over the last minimum duration, within
+// the active event or after the last, against the active event's baseline or the recent
+// normal level; and the levels of the first and last tenth.
+void state_at_end(const Runs& runs, const SlowdownRule& rule, const std::vector<Block>& bl,
+                  const std::vector<char>& slow, double ref, double fixed, Slowdowns& out) {
+  const size_t nr = runs.size();
   const int64_t now = runs.stamp(nr - 1);
   size_t from = nr - 1;
   while (from > 0 && static_cast<double>(now - runs.stamp(from - 1)) < rule.min_seconds) from--;
   if (!out.active && !out.events.empty())
     while (from + 1 < nr && runs.stamp(from) <= out.events.back().end_stamp) from++;
-  std::vector<float>().swap(logs);
   std::vector<double> tail;
   out.level_now = level_of(runs, ref, from, nr, tail);
   if (out.active) {
@@ -697,14 +713,47 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   } else {
     // The level after the last level change is the normal one now.
     const int64_t since = out.level_changes.empty() ? INT64_MAX : out.level_changes.back().stamp;
-    scratch.clear();
-    for (size_t j = n; j-- > 0 && scratch.size() < kHorizon;)
-      if (slow[j] != kSlow || runs.stamp(bl[j].first) >= since) scratch.push_back(bl[j].level);
-    out.baseline_now = scratch.empty() ? out.level_now : std::exp(median_of(scratch));
+    std::vector<double> normal;
+    for (size_t j = bl.size(); j-- > 0 && normal.size() < kHorizon;)
+      if (slow[j] != kSlow || runs.stamp(bl[j].first) >= since) normal.push_back(bl[j].level);
+    out.baseline_now = normal.empty() ? out.level_now : std::exp(median_of(normal));
   }
   const size_t tenth = std::max<size_t>(1, nr / 10);
   out.level_first = level_of(runs, ref, 0, tenth, tail);
   out.level_last = level_of(runs, ref, nr - tenth, nr, tail);
+}
+
+}  // namespace
+
+Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
+                         std::span<const int64_t> restart_lines) {
+  Slowdowns out;
+  if (runs.empty()) return out;
+  const Thresholds th = thresholds_of(rule);
+  const std::vector<Block> bl = cut_into_blocks(runs, rule.min_seconds);
+  const double ref = bl[0].level;
+  const std::vector<double> level = smoothed_levels(bl);
+  const Deviation dev = measure_noise(runs, bl, level, th, rule.min_seconds);
+  const std::vector<char> slow = mark_candidates(bl, level, th, dev);
+  {
+    Judging judging{.runs = runs,
+                    .bl = bl,
+                    .slow = slow,
+                    .dev = dev,
+                    .ref = ref,
+                    .fixed = th.fixed,
+                    .ok_ratio = 1 - rule.min_drop,
+                    .min_seconds = rule.min_seconds};
+    bool reaches_end = false;
+    std::vector<Part> parts = judge_candidates(judging, out.near_misses, reaches_end);
+    const std::vector<Part> episodes = join_episodes(judging, parts);
+    const std::vector<const Part*> kept = keep_events(judging, episodes, out.events);
+    out.active = reaches_end && !out.events.empty() &&
+                 out.events.back().last_line == runs.line(runs.size() - 1);
+    // The user's fixed baseline says what is normal, and a stretch below it stays a slowdown.
+    if (th.fixed == 0) separate_level_changes(runs, restart_lines, kept, out);
+  }  // the logs kept for judging, up to 4 bytes a run, go before the tail takes its own
+  state_at_end(runs, rule, bl, slow, ref, th.fixed, out);
   return out;
 }
 
