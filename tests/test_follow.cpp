@@ -481,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Two rotations within the window (delaycompress, or two copy-truncates while the
         // follower was stopped): both copies read, oldest first.
         RestartCase{"RotatedTwice", 0.2, 3600, 5700, 7200, {{".2.gz", 2400}, {".1", 300}}},
-        RestartCase{"AnotherStreamsCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 86400},
+        // A copy whose stamps run on past the log's first is no older part of its stream.
+        RestartCase{"AnotherStreamsCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 200},
         RestartCase{"AnotherUsersCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 0, 12345}),
     [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 
