@@ -205,6 +205,7 @@ TEST(ReportFormats, StarvationsAgreeBetweenTextAndJson) {
   report::Summary sum = hand_log();
   report::Stats s = finished(sum);
   s.starvations = {{1000, 1180, 2, 19, 180, 0.51234, 0.99871}, {2000, 2100, 30, 40, 100, 0.3, 0.9}};
+  report::record_events(s);
   const std::string text = report::summary_text({"h"}, {s}, {}, {0.75, 90});
   const std::string json = report::summary_json("h", s);
   EXPECT_NE(std::string::npos, text.find("\nstarvations (<0.75 x share for >=90s)  2\n"));
@@ -244,6 +245,7 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
   for (int k = 0; k < 13; k++)
     s.slowdowns.events.push_back({1000 + 100 * k, 1060 + 100 * k, 10 * k + 1, 10 * k + 5, 900.0 - k,
                                   1000, (900.0 - k) / 1000, 7.25});
+  report::record_events(s);
   const std::string text = report::summary_text({"x"}, {s}, {});
   const size_t first = text.find("slowdown in x:");
   ASSERT_NE(std::string::npos, first);
@@ -276,6 +278,7 @@ TEST(ReportFormats, NearMissesAndLevelChangesListedApart) {
   for (const double ratio : {0.8, 0.7, 0.85, 0.75})
     s.slowdowns.near_misses.push_back({1000, 1299, 1, 30, 1e6 * ratio, 1e6, ratio, 5.25});
   s.slowdowns.level_changes = {{41, 2000, 1.25, false}, {77, 3000, 0.4, true}};
+  report::record_events(s);
   const std::string text = report::summary_text({"x"}, {s}, {});
   EXPECT_NE(std::string::npos,
             text.find("\n4 near misses in x (at most 0.900 of the baseline, 4.0-6.0 sd, "
