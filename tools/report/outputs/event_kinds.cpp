@@ -125,6 +125,32 @@ double by_share(const Event& e) {
   return figure(e, "cpu_share") / figure(e, "baseline");
 }
 
+std::string slowdown_legend(const EventRules& rules, bool labelled) {
+  char words[300];
+  std::snprintf(words, sizeof words,
+                "strip under the axis: a slowdown of that input, the level at least %g%% below "
+                "the baseline for at least %g s%s",
+                rules.slowdown.min_drop * 100, rules.slowdown.min_seconds,
+                labelled ? "; on it, its ratio: level over baseline" : "");
+  return words;
+}
+std::string near_miss_legend(const EventRules&, bool) {
+  return "outlined in that strip: a near miss, as deep but short of the significance a slowdown "
+         "needs";
+}
+std::string level_change_legend(const EventRules&, bool) {
+  return "on the time axis, a diamond: the level of that input changed for good there (faster, "
+         "or another host after a restart), no slowdown";
+}
+std::string starvation_legend(const EventRules& rules, bool) {
+  char words[300];
+  std::snprintf(words, sizeof words,
+                "strip under the share: a starvation of that input, the share below %g times its "
+                "baseline for at least %g s",
+                rules.starvation.min_share, rules.starvation.min_seconds);
+  return words;
+}
+
 constexpr MetricShow kSlowdownMetrics[] = {
     {MetricFrom::kActive, "flopsmon_slowdown_active",
      "1 while the rating is in a slowdown that reaches the newest run, else 0."},
@@ -175,7 +201,12 @@ const KindShow kKinds[] = {
      .count_row = slowdown_row,
      .metrics = kSlowdownMetrics,
      .mark = PlotMark::kStrip,
-     .row_name = "slowdown"},
+     .css = "slowdown",
+     .row_name = "slowdown",
+     .last_second = true,
+     .plot_label = "ratio",
+     .plot_level = "baseline",
+     .legend = slowdown_legend},
     {.kind = EventKind::kNearMiss,
      .panel = Panel::kRating,
      .needs_rating = true,
@@ -196,7 +227,12 @@ const KindShow kKinds[] = {
      .count_row = nullptr,
      .metrics = {},
      .mark = PlotMark::kOutline,
-     .row_name = nullptr},
+     .css = "near-miss",
+     .row_name = nullptr,
+     .last_second = true,
+     .plot_label = nullptr,
+     .plot_level = nullptr,
+     .legend = near_miss_legend},
     {.kind = EventKind::kLevelChange,
      .panel = Panel::kRating,
      .needs_rating = true,
@@ -217,7 +253,12 @@ const KindShow kKinds[] = {
      .count_row = nullptr,
      .metrics = {},
      .mark = PlotMark::kAxis,
-     .row_name = nullptr},
+     .css = "level-change",
+     .row_name = nullptr,
+     .last_second = false,
+     .plot_label = nullptr,
+     .plot_level = nullptr,
+     .legend = level_change_legend},
     {.kind = EventKind::kStarvation,
      .panel = Panel::kShare,
      .needs_rating = false,
@@ -238,7 +279,12 @@ const KindShow kKinds[] = {
      .count_row = starvation_row,
      .metrics = kStarvationMetrics,
      .mark = PlotMark::kShareStrip,
-     .row_name = "starvation"},
+     .css = nullptr,
+     .row_name = "starvation",
+     .last_second = false,
+     .plot_label = nullptr,
+     .plot_level = nullptr,
+     .legend = starvation_legend},
 };
 static_assert(sizeof kKinds / sizeof kKinds[0] == kEventKinds, "a table entry for every kind");
 
@@ -268,6 +314,12 @@ std::string figure_text(const Event& e, const FigureShow& show) {
     }
   }
   return "";
+}
+
+const FigureShow* figure_show(const KindShow& k, const char* name) {
+  for (const FigureShow& f : k.figures)
+    if (std::string(f.name) == name) return &f;
+  return nullptr;
 }
 
 std::vector<const Event*> events_of(const Stats& s, EventKind kind) {

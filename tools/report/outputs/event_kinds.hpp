@@ -91,9 +91,18 @@ struct KindShow {
   std::string (*count_row)(const EventRules& rules);
   // The metrics, in their order.
   std::span<const MetricShow> metrics;
-  // The plot: its mark, and the name of its row in the margin (nullptr: none of its own).
+  // The plot: its mark, the mark's class in the SVG (nullptr: none), the name of its row in
+  // the margin (nullptr: none of its own); whether its span takes in its end stamp's second;
+  // the figure written on a strip wide enough and the level (kflops) drawn dashed over the
+  // rating along it (nullptr: none); its words in the legend, labelled when some strip carries
+  // its figure.
   PlotMark mark;
+  const char* css;
   const char* row_name;
+  bool last_second;
+  const char* plot_label;
+  const char* plot_level;
+  std::string (*legend)(const EventRules& rules, bool labelled);
 };
 
 // Every kind, in the order of EventKind.
@@ -103,6 +112,8 @@ const KindShow& show(EventKind kind);
 // The value of a figure of e as show prints it; "" where e has none, or, for an optional one,
 // a negative one.
 std::string figure_text(const Event& e, const FigureShow& show);
+// The entry of kind k for the figure named name; nullptr for none.
+const FigureShow* figure_show(const KindShow& k, const char* name);
 
 // The events of one kind, in time order.
 std::vector<const Event*> events_of(const Stats& s, EventKind kind);
