@@ -172,3 +172,38 @@ INSTANTIATE_TEST_SUITE_P(Table, EventKinds, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<KindCase>& p) { return p.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Two inputs with an event of every kind: the text lists the kinds group by group, each group
+// input by input, and the JSON keeps its arrays around the process's in their order.
+TEST(EventKindsTable, EachOutputKeepsItsOrderOfKinds) {
+  report::Stats s;
+  s.runs = 100;
+  s.rated = true;
+  for (const KindCase& c : kCases) c.found(s);
+  report::record_events(s);
+  const std::string text = report::summary_text({"a", "b"}, {s, s}, {});
+  std::vector<std::string> listed;
+  for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos && line[0] != ' ') listed.push_back(line.substr(0, colon));
+  }
+  const std::vector<std::string> want{"slowdown in a",     "slowdown in b",  "near miss in a",
+                                      "level change in a", "near miss in b", "level change in b",
+                                      "starvation in a",   "starvation in b"};
+  EXPECT_EQ(want, listed) << text;
+  const std::string json = report::summary_json("a", s);
+  size_t last = 0;
+  for (const char* key :
+       {"\"slowdown_active\"", "\"starvation_active\"", "\"slowdowns\"", "\"near_misses\"",
+        "\"level_changes\"", "\"clock_steps\"", "\"restart_lines\"", "\"starvations\""}) {
+    const size_t at = json.find(key);
+    ASSERT_NE(std::string::npos, at) << key;
+    EXPECT_LT(last, at) << key;
+    last = at;
+  }
+}
+
+}  // namespace
