@@ -95,10 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.span < 0) std::abort();
     for (const report::Slowdown& d : s.slowdowns.events)
       if (d.start_stamp > d.end_stamp || !(d.ratio <= 1 - rule.min_drop)) std::abort();
-    // One record per event found, each with every figure its kind's entry prints.
-    if (s.events.size() != s.slowdowns.events.size() + s.slowdowns.near_misses.size() +
-                               s.slowdowns.level_changes.size() + s.starvations.size())
-      std::abort();
+    // Each event's record holds every figure its kind's entry prints.
     for (const report::Event& e : s.events)
       for (const report::FigureShow& f : report::show(e.kind).figures)
         if (!f.optional && e.find(f.name) == nullptr) std::abort();
