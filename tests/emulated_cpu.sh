@@ -86,7 +86,10 @@ else
 fi
 
 t=$(date +%s)
-if emu 240 "$unit" >"$tmp/unit"; then
+# Second.CountsUserTimeOnly tests the host kernel's accounting, not the CPU: under qemu-user the
+# emulator's own work around each system call is user time, which on a loaded machine outgrows
+# the bound (0.084 s user against 0.050 s system on two busy cores).
+if emu 240 "$unit" --gtest_filter=-Second.CountsUserTimeOnly >"$tmp/unit"; then
   pass "unit_tests: $(gtest_counts "$tmp/unit"), $(($(date +%s) - t)) s"
 else
   fail "unit_tests on $model:"

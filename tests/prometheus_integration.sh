@@ -59,7 +59,10 @@ for k in $(seq 120); do
   body=$(curl -fsS "http://127.0.0.1:$port/metrics" 2>/dev/null) || continue
   # The CPU share needs lines whose stamps differ; stamps count whole seconds, so over a span
   # of s seconds it can be off by up to 1/s: wait for about six.
-  [ "$k" -ge 12 ] && echo "$body" | grep -q '^flopsmon_cpu_share_ratio ' && break
+  # The newest line's rating is absent while that line is misbooked, which a loaded machine
+  # gives now and then: wait for a rated one too.
+  [ "$k" -ge 12 ] && echo "$body" | grep -q '^flopsmon_cpu_share_ratio ' &&
+    echo "$body" | grep -q '^flopsmon_rating_flops_per_second ' && break
 done
 seen=$(echo "$body" | grep '^flopsmon_')
 echo "what /metrics served:"

@@ -21,6 +21,9 @@ struct avx2_isa {
   // them, 1.095-1.123 without; since the pivot column's interchange is made in registers,
   // 1.120 (1.112-1.130) with them and 1.118 (1.110-1.130) without, a tie.
   static constexpr bool columns_ahead = true;
+  // One step of the solve's forward elimination a pass over b: two took 1.085 of its time on
+  // that CPU (the lane tests cost more with vector masks).
+  static constexpr int solve_steps_per_pass = 1;
 
   static V load(const double* p) { return _mm256_loadu_pd(p); }
   static void store(double* p, V v) { _mm256_storeu_pd(p, v); }

@@ -22,6 +22,9 @@ struct avx512_isa {
   // Panels left-looking: with the next column's steps ahead the rating read 0.98-1.01 of this
   // in five runs on the same CPU, a tie.
   static constexpr bool columns_ahead = false;
+  // The solve's forward elimination two steps a pass over b: on that CPU the solve took 0.96
+  // of the time of one step a pass.
+  static constexpr int solve_steps_per_pass = 2;
 
   static V load(const double* p) { return _mm512_loadu_pd(p); }
   static void store(double* p, V v) { _mm512_storeu_pd(p, v); }

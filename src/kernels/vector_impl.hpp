@@ -23,6 +23,8 @@ concept vector_isa = requires(const double* p, double* q, typename T::V v, typen
   // whether a panel gives its next column its steps ahead of time.
   requires T::panels_per_pass == 1 || T::panels_per_pass == 2;
   { T::columns_ahead } -> std::convertible_to<bool>;
+  // Steps of the solve's forward elimination a pass over the right-hand side: 1 or 2.
+  requires T::solve_steps_per_pass == 1 || T::solve_steps_per_pass == 2;
   // Memory: whole vectors unaligned, and the first lanes of a tail under a mask from tail(n).
   { T::load(p) } -> std::same_as<typename T::V>;
   T::store(q, v);
@@ -365,9 +367,12 @@ struct vec {
   static int column_steps(double* col, int rows, const Panel& pl, int nq, int own = -1) {
     const auto top_mask = ISA::tail(imin(W, rows));
     V y = load_top(col, rows, top_mask);
+    // The packed columns' top vectors are loaded whole, as multipliers stored them (zero past
+    // the last row): a load under a mask of a vector just stored waits longer on Zen 5, where
+    // the panels took 0.95-0.99 of their time with masked loads here in five runs.
     for (int q = 0; q < nq; q++) {
       const V t = ISA::lane(y, pl.lane[q]);
-      y = ISA::mask_add(pl.below[q], y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
+      y = ISA::mask_add(pl.below[q], y, ISA::mul(ISA::load(pl.pack[q]), t));
     }
     // The chain above ignores zero factors, to keep the test off its critical path. A step's
     // lane is final once the steps before it are in, so a zero factor shows as a zero in its
@@ -380,7 +385,7 @@ struct vec {
       for (int q = 0; q < nq; q++) {
         const V t = ISA::lane(y, pl.lane[q]);
         const auto m = ISA::mask_and(pl.below[q], ISA::nonzero(t));
-        y = ISA::mask_add(m, y, ISA::mul(ISA::load_tail(pl.pack[q], top_mask), t));
+        y = ISA::mask_add(m, y, ISA::mul(ISA::load(pl.pack[q]), t));
       }
     }
     store_top(col, y, rows, top_mask);
@@ -444,7 +449,7 @@ struct vec {
     if (t != 0.0) {
       const V tv = ISA::set1(t);
       y = ISA::mask_add(pl.below[q], load_top(col, rows, top_mask),
-                        ISA::mul(ISA::load_tail(pl.pack[q], top_mask), tv));
+                        ISA::mul(ISA::load(pl.pack[q]), tv));
       store_top(col, y, rows, top_mask);
       const double* p1[1] = {pl.pack[q]};
       if (own < 0) {
@@ -965,28 +970,78 @@ struct vec {
     const int end = (n + W - 1) / W * W;
     for (int i = 0; i < end; i += W)
       ISA::store(x + i, i + W <= n ? ISA::load(b + i) : ISA::load_tail(b + i, ISA::tail(n - i)));
-    for (int k = 0; k < n - 1; k++) {
+    // Two steps a pass over x: each vector of x is loaded and stored once for both, so that
+    // the chain through memory (a store, then the next pass's load of it) is paid once every
+    // two steps. Step k's factor is the element that step k moves into row k; the second
+    // step's factor, and the one after the pass, are worked out first as scalars from the rows
+    // they come from, each as the vector pass will compute that row (the same product and sum),
+    // so the chain from one factor to the next is one product and one sum.
+    auto m = [&](const double* col, int i) {
+      return i + W <= n ? ISA::load(col + i) : ISA::load_tail(col + i, ISA::tail(n - i));
+    };
+    // Row r after step k (factor t0, column c0) whose interchange moved u0 into row l0, from x
+    // as it was before step k (r > k).
+    auto after = [](double xr, int r, int l0, double u0, double t0, const double* c0) {
+      const double v = r == l0 ? u0 : xr;
+      return t0 == 0.0 ? v : v + t0 * c0[r];
+    };
+    double t = n > 1 ? x[ipvt[0]] : 0.0;
+    int k = 0;
+    for (; ISA::solve_steps_per_pass == 2 && k + 2 < n; k += 2) {
+      const int l0 = ipvt[k], l1 = ipvt[k + 1];
+      const double* c0 = column(k);
+      const double* c1 = column(k + 1);
+      const double t0 = t, u0 = x[k];
+      // Row k + 1 after step k, moved to row l1 by step k + 1, and row l1 after step k.
+      const double u1 = after(x[k + 1], k + 1, l0, u0, t0, c0);
+      const double t1 = l1 == k + 1 ? u1 : after(x[l1], l1, l0, u0, t0, c0);
+      if (k + 3 < n) {
+        const int l2 = ipvt[k + 2];
+        const double v = l2 == l1 ? u1 : after(x[l2], l2, l0, u0, t0, c0);
+        t = t1 == 0.0 ? v : v + t1 * c1[l2];
+      }
+      const int i0 = k / W * W, i1 = (k + 1) / W * W;
+      const V t0v = ISA::set1(t0), u0v = ISA::set1(u0), t1v = ISA::set1(t1), u1v = ISA::set1(u1);
+      auto pass = [&](int i, bool first) {
+        V y = ISA::load(x + i);
+        if (first) y = ISA::blend(ISA::lane_mask(k - i), y, t0v);
+        if (i == l0 / W * W) y = ISA::blend(ISA::lane_mask(l0 - i), y, u0v);
+        if (t0 != 0.0) {
+          const V p = ISA::mul(m(c0, i), t0v);
+          y = first ? ISA::mask_add(ISA::lanes_above(k - i), y, p) : ISA::add(p, y);
+        }
+        if (i == i1) y = ISA::blend(ISA::lane_mask(k + 1 - i), y, t1v);
+        if (i == l1 / W * W) y = ISA::blend(ISA::lane_mask(l1 - i), y, u1v);
+        if (t1 != 0.0) {
+          const V p = ISA::mul(m(c1, i), t1v);
+          y = i <= k + 1 ? ISA::mask_add(ISA::lanes_above(k + 1 - i), y, p) : ISA::add(p, y);
+        }
+        ISA::store(x + i, y);
+      };
+      pass(i0, true);
+      for (int i = i0 + W; i < end; i += W) pass(i, false);
+    }
+    // One step a pass: the rest of the steps, or all of them where the instruction set's
+    // traits say so.
+    for (; k < n - 1; k++) {
       const int l = ipvt[k];
-      const double t = x[l], xk = x[k];
+      const double tk = x[l], xk = x[k];
       const double* col = column(k);
       const int i0 = k / W * W, il = l / W * W;
-      const V tv = ISA::set1(t), to_l = ISA::set1(xk);
-      auto m = [&](int i) {
-        return i + W <= n ? ISA::load(col + i) : ISA::load_tail(col + i, ISA::tail(n - i));
-      };
+      const V tv = ISA::set1(tk), to_l = ISA::set1(xk);
       // Rows k and l exchanged in registers, then step k below row k, unless t is zero.
       V y = ISA::blend(ISA::lane_mask(k - i0), ISA::load(x + i0), tv);
       if (il == i0) y = ISA::blend(ISA::lane_mask(l - i0), y, to_l);
-      if (t == 0.0) {
+      if (tk == 0.0) {
         ISA::store(x + i0, y);
         if (il != i0)
           ISA::store(x + il, ISA::blend(ISA::lane_mask(l - il), ISA::load(x + il), to_l));
         continue;
       }
-      ISA::store(x + i0, ISA::mask_add(ISA::lanes_above(k - i0), y, ISA::mul(m(i0), tv)));
+      ISA::store(x + i0, ISA::mask_add(ISA::lanes_above(k - i0), y, ISA::mul(m(col, i0), tv)));
       auto plain = [&](int from, int to) {
         for (int i = from; i < to; i += W)
-          ISA::store(x + i, ISA::add(ISA::mul(m(i), tv), ISA::load(x + i)));
+          ISA::store(x + i, ISA::add(ISA::mul(m(col, i), tv), ISA::load(x + i)));
       };
       if (il == i0) {
         plain(i0 + W, end);
@@ -994,7 +1049,7 @@ struct vec {
       }
       plain(i0 + W, il);
       y = ISA::blend(ISA::lane_mask(l - il), ISA::load(x + il), to_l);
-      ISA::store(x + il, ISA::add(ISA::mul(m(il), tv), y));
+      ISA::store(x + il, ISA::add(ISA::mul(m(col, il), tv), y));
       plain(il + W, end);
     }
     // Back substitution a block of rows at a time, blocks on the vector grid: the block's own
