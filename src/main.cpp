@@ -21,15 +21,24 @@ namespace {
 // the kernel however the process ends. Another flopsmon holds it for one write, so a write lock
 // in the way is waited for (up to about 5 s, against a writer stopped while it held it); anyone
 // who may read the file can hold a read lock on it as long as they like, so against a read lock
-// the wait is about 50 ms. The waits are non-blocking tries counted in sleeps, so no clock is
-// read; past them the line goes without the lock.
+// the wait is about 50 ms, and only once: a reader that holds on past it may hold on for
+// minutes, and 50 ms before each line would cut the runs to a third of their pace (read by the
+// report as a process starved of CPU), so until the lock is had again a read lock in the way
+// is tried once. The waits are non-blocking tries counted in sleeps, so no clock is read; past
+// them the line goes without the lock.
+bool reader_holds = false;
+
 bool lock_output() {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   const struct timespec pause { 0, 2000000 };
-  for (int reader = 0, writer = 0; reader < 25 && writer < 2500;) {
-    if (fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0) return true;
+  int reader = reader_holds ? 25 : 0, writer = 0;
+  for (;;) {
+    if (fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0) {
+      reader_holds = false;
+      return true;
+    }
     if (errno != EACCES && errno != EAGAIN && errno != EINTR) return false;
     // A lock released meanwhile was most likely another writer's: waited for as one, so a
     // writer that keeps losing the race still waits rather than giving up the lock.
@@ -39,9 +48,11 @@ bool lock_output() {
       writer++;
     else
       reader++;
+    if (reader > 25 || writer > 2500) break;
     nanosleep(&pause, nullptr);
   }
-  return fcntl(STDOUT_FILENO, F_SETLK, &lock) == 0;
+  reader_holds = reader > 25;
+  return false;
 }
 
 void unlock_output() {
@@ -58,13 +69,18 @@ bool output_is_file() {
 
 // Where the next line will begin in standard output, or -1 when it is not a regular file (a
 // pipe takes a short line whole or not at all). An appending descriptor writes at the end,
-// whatever its offset says.
+// whatever its offset says. One that does not (flopsmon > log) and finds the file cut below its
+// offset (emptied by hand, or by logrotate's copytruncate) goes on at the new end: written at
+// the old offset, the line would follow a hole of zeros that no reader takes for lines, and
+// be lost with it.
 off_t line_start() {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
   const int flags = fcntl(STDOUT_FILENO, F_GETFL);
   if (flags < 0) return -1;
-  return (flags & O_APPEND) != 0 ? st.st_size : lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  if ((flags & O_APPEND) != 0) return st.st_size;
+  const off_t at = lseek(STDOUT_FILENO, 0, SEEK_CUR);
+  return at > st.st_size ? lseek(STDOUT_FILENO, st.st_size, SEEK_SET) : at;
 }
 
 // A flush that failed (a full disk, a file size limit) may have left the first part of the line

@@ -9,6 +9,7 @@
 #   filesize    output under a file size limit, met mid-line and at a line end
 #   writers     eight flopsmon appending to one file until it is full, twenty rounds
 #   readlock    a reader holding a shared lock on the log (READLOCK_HOLD seconds, 6 by default)
+#   emptied     output to a file opened without appending (flopsmon > log), emptied three times
 set -u
 case_name=$1 flopsmon=$2 report=$3
 tmp=$(mktemp -d)
@@ -307,7 +308,10 @@ writers)
   ;;
 readlock)
   # Anyone who may read the log may lock it for reading as long as they like; flopsmon waits
-  # for its write lock only briefly, so its lines keep coming with no gap in the stamps.
+  # for its write lock only briefly, so its lines keep coming with no gap in the stamps. It
+  # waits once, not before every line: each wait is a sleep, counted by the kernel as a
+  # voluntary context switch whatever the load (a line written without waiting takes none),
+  # and waits at every line would cut the runs to a third of their pace.
   hold=${READLOCK_HOLD:-6}
   log=$tmp/locked.log
   "$flopsmon" >>"$log" &
@@ -324,7 +328,9 @@ time.sleep(float(sys.argv[3]))' "$log" "$tmp/held" "$hold" &
   for ((k = 0; k < 200; k++)); do [ -e "$tmp/held" ] && break; sleep 0.05; done
   check "the reader holds its lock" test -e "$tmp/held"
   during=$(wc -l <"$log")
+  sleeps=$(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/${pids[0]}/status")
   wait "$reader"
+  sleeps=$(($(awk '/^voluntary_ctxt_switches/ { print $2 }' "/proc/${pids[0]}/status") - sleeps))
   during=$(($(wc -l <"$log") - during))
   released=$(wc -l <"$log")
   wait_lines "$log" $((released + 2)) 30
@@ -335,10 +341,34 @@ time.sleep(float(sys.argv[3]))' "$log" "$tmp/held" "$hold" &
   "$report" "$log" >"$tmp/locked.sum" 2>"$tmp/locked.err"
   status=$?
   echo "a read lock held for $hold s: $during lines written meanwhile, longest gap in the stamps $gap s," \
-    "$(wc -l <"$log") lines in all"
+    "$(wc -l <"$log") lines in all, $sleeps sleeps meanwhile"
   check "lines were written under the reader's lock" test "$during" -ge $((hold / 2))
+  check "the reader's lock waited for once, not at every line" test "$sleeps" -le 60
   check "no gap in the stamps" test "$gap" -le 2
   check "every line whole" test "$status" -eq 0 -a ! -s "$tmp/locked.err"
+  finish
+  ;;
+emptied)
+  # Written without O_APPEND, the log emptied under the writer (by hand, or by logrotate's
+  # copytruncate): the next line goes at the new end, not at the old offset after a hole of
+  # zeros, which a reader takes for one line too long, the line after it lost with it.
+  log=$tmp/emptied.log
+  "$flopsmon" >"$log" &
+  pids=($!)
+  for round in 1 2 3; do
+    check "round $round: lines" wait_lines "$log" 5 30
+    : >"$log"
+  done
+  check "lines after the last cut" wait_lines "$log" 5 30
+  kill "${pids[0]}"
+  wait 2>/dev/null
+  pids=()
+  zeros=$(tr -cd '\000' <"$log" | wc -c)
+  "$report" "$log" >"$tmp/emptied.sum" 2>"$tmp/emptied.err"
+  status=$?
+  echo "emptied three times: $(wc -l <"$log") lines after the last cut, $zeros zero bytes"
+  check "no hole of zeros" test "$zeros" -eq 0
+  check "every line read" test "$status" -eq 0 -a ! -s "$tmp/emptied.err"
   finish
   ;;
 long)

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -40,6 +41,7 @@ struct Stream {
   int64_t clock_ns = 1000000000;
   double t = 0;      // seconds of real time since the start
   double wait = 0;   // seconds of real time after each run in which the process does not run
+  double run = 0.2;  // seconds of CPU clock and of wall time a run takes
   int64_t step = 0;  // seconds the wall clock has been set by
   long line = 0;
 
@@ -50,11 +52,11 @@ struct Stream {
     // The user time keeps pace with the CPU clock, as in a run booked normally.
     r[report::Field::kUserBefore] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
     r[report::Field::kClockBefore] = {clock_ns / 1000000000, clock_ns % 1000000000};
-    clock_ns += 200000000;
+    clock_ns += static_cast<int64_t>(run * 1e9);
     r[report::Field::kUserAfter] = {clock_ns / 1000000000, clock_ns % 1000000000 / 1000};
     r[report::Field::kClockAfter] = {clock_ns / 1000000000, clock_ns % 1000000000};
     r.rating = static_cast<int32_t>(20e6 * level * (1 + noise(rng)));
-    t += 0.2 + wait;
+    t += run + wait;
     line++;
     return r;
   }
@@ -327,12 +329,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An exporter restarted during a slowdown reads back the file's tail, so its first metrics
 // say the slowdown is on, measured against the level before it; that slowdown is not counted
-// again, nor are the lines read back.
-TEST(Follow, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
+// again, nor are the lines read back. At 80 lines a second (a fast core) a window's span of
+// lines is over twice the bytes read back at first, the window's span at 25 lines a second.
+struct RestartCase {
+  const char* name;
+  double run, window, slow_from, seconds;
+};
+
+class Restart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
+  const RestartCase& c = GetParam();
   Stream s;
+  s.run = c.run;
   std::string log;
-  while (s.t < 7200) {
-    const report::Record r = s.next(s.t >= 4800 ? 0.75 : 1);
+  std::vector<uint32_t> stamps;
+  while (s.t < c.seconds) {
+    const report::Record r = s.next(s.t >= c.slow_from ? 0.75 : 1);
+    stamps.push_back(r.stamp);
     log += std::to_string(r.stamp);
     for (const report::Reading& x : r.r)
       log += " - " + std::to_string(x.sec) + "." + std::to_string(x.frac);
@@ -347,7 +361,7 @@ TEST(Follow, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   if (child == 0) {
     report::Exporters exporters;
     exporters.push_back(report::prometheus_exporter(prom, "", false, "v", "k"));
-    _exit(report::run_follow(in, 3600, 0.05, exporters, {}, {}));
+    _exit(report::run_follow(in, c.window, 0.05, exporters, {}, {}));
   }
   std::string metrics;
   for (int k = 0; k < 600 && metrics.empty(); k++) {
@@ -365,11 +379,22 @@ TEST(Follow, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   // Written once the tail is read back, before or after the follower's first line.
   const bool first = metrics.find("\nflopsmon_runs_total 1\n") != std::string::npos;
   EXPECT_TRUE(first || metrics.find("\nflopsmon_runs_total 0\n") != std::string::npos);
-  EXPECT_NE(std::string::npos, metrics.find(first ? "\nflopsmon_window_runs 18000\n"
-                                                  : "\nflopsmon_window_runs 17999\n"))
+  // The whole window's span, back from the newest line read: the last, or the one before it.
+  if (!first) stamps.pop_back();
+  const auto runs = std::count_if(stamps.begin(), stamps.end(), [&](uint32_t t) {
+    return t + c.window > static_cast<double>(stamps.back());
+  });
+  EXPECT_NE(std::string::npos,
+            metrics.find("\nflopsmon_window_runs " + std::to_string(runs) + "\n"))
       << metrics;
   EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_slowdowns_total 0\n"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Follow, Restart,
+    ::testing::Values(RestartCase{"FiveLinesASecond", 0.2, 3600, 4800, 7200},
+                      RestartCase{"EightyLinesASecond", 0.0125, 600, 650, 1150}),
+    [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 
 // The window keeps a run in about 16 bytes (its figures take as many again while they are
 // worked out), and hands the summary the same records it was given: its figures are a whole

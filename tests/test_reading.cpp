@@ -118,9 +118,9 @@ class Figures : public report::Exporter {
                    std::to_string(in.totals.slowdowns) + " counted, " +
                    (in.summary != nullptr && in.summary->runs().size() == 11 ? "runs" : "none"));
   }
-  bool finish(std::string&, std::string&) override {
+  report::Document finish() override {
     seen.push_back("finish");
-    return true;
+    return {};
   }
   std::vector<std::string> seen;
 };

@@ -10,11 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "drivers.hpp"
+#include "exporter.hpp"
+#include "exporters.hpp"
 #include "files.hpp"
 #include "lines.hpp"
 #include "options.hpp"
@@ -73,6 +77,8 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
        report::Parsed::kError,
        "--baseline takes a rating in kflops above 0 and at most 2147483647, not '0'"},
       {{"--svg"}, report::Parsed::kError, "--svg needs an argument"},
+      {{"--svg="}, report::Parsed::kError, "--svg needs a file name"},
+      {{"--prometheus", ""}, report::Parsed::kError, "--prometheus needs a file name"},
       {{"--follow=1"}, report::Parsed::kError, "--follow takes no argument"},
       {{"--follow", "a.log", "b.log"},
        report::Parsed::kError,
@@ -120,17 +126,19 @@ TEST(ReportOptions, ParsesAndNamesTheRealOffender) {
   ASSERT_EQ(
       report::Parsed::kRun,
       report::parse_options({"--prom=x.prom", "--min-d", "25", "-", "--", "--csv"}, o, error));
-  EXPECT_EQ("x.prom", o.prometheus);
+  ASSERT_EQ(1u, o.outputs.size());
+  EXPECT_STREQ("prometheus", o.outputs[0].row->name);
+  EXPECT_EQ("x.prom", o.outputs[0].file);
   EXPECT_DOUBLE_EQ(0.25, o.slowdowns.min_drop);
-  EXPECT_DOUBLE_EQ(0.8, o.min_share);
+  EXPECT_DOUBLE_EQ(0.8, o.starvations.min_share);
   report::Options share;
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--min-share", "0.6"}, share, error));
-  EXPECT_DOUBLE_EQ(0.6, share.min_share);
-  EXPECT_EQ(report::Mode::kSummary, o.mode);
+  EXPECT_DOUBLE_EQ(0.6, share.starvations.min_share);
   EXPECT_EQ((std::vector<std::string>{"-", "--csv"}), o.inputs);
   report::Options j;
   ASSERT_EQ(report::Parsed::kRun, report::parse_options({"--json"}, j, error));
-  EXPECT_EQ(report::Mode::kJson, j.mode);
+  ASSERT_EQ(1u, j.outputs.size());
+  EXPECT_STREQ("json", j.outputs[0].row->name);
   EXPECT_EQ((std::vector<std::string>{"-"}), j.inputs);
 }
 
@@ -593,6 +601,50 @@ TEST_F(ReportFiles, SyncsTheDataBeforeTheRenameAndTheFolderAfter) {
   EXPECT_EQ((std::vector<std::string>{"sync file of 6 bytes", "rename", "sync folder"}), calls);
 }
 
+// An exporter only names the file its document goes to; either driver has it written by that
+// writer, so the file is replaced whole, never written in place.
+class FileDocument : public report::Exporter {
+ public:
+  explicit FileDocument(std::string path) : path_(std::move(path)) {}
+  report::Document finish() override { return {path_, "12345\n"}; }
+
+ private:
+  std::string path_;
+};
+
+TEST_F(ReportFiles, BothDriversWriteAnExportersFileThroughTheWriter) {
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.c_str(), &st));
+  durability_folder = st.st_ino;
+  const std::string hand = FIXTURES "/hand.log", path = dir + "/m.prom";
+  for (const bool follow : {false, true}) {
+    report::Exporters exporters;
+    exporters.push_back(std::make_unique<FileDocument>(path));
+    std::vector<std::string> calls;
+    durability_calls = &calls;
+    int status;
+    if (follow) {
+      // To the end of standard input, and no interval passes before it: one document.
+      const int fd = open(hand.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      const int saved = dup(STDIN_FILENO);
+      dup2(fd, STDIN_FILENO);
+      close(fd);
+      status = report::run_follow("-", 3600, 1e9, exporters, {}, {});
+      dup2(saved, STDIN_FILENO);
+      close(saved);
+    } else {
+      status = report::run_batch({hand}, exporters, {}, {});
+    }
+    durability_calls = nullptr;
+    EXPECT_EQ(0, status) << follow;
+    EXPECT_EQ((std::vector<std::string>{"sync file of 6 bytes", "rename", "sync folder"}), calls)
+        << follow;
+    EXPECT_EQ("12345\n", read(path));
+    unlink(path.c_str());
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -607,6 +659,9 @@ TEST(ReportOptions, FollowRefusesTheOutputsItCannotWrite) {
       {{"--json", "--follow", "-"},
        "--follow writes no summary; use --prometheus, --csv or --jsonl"},
       {{"--follow", "--svg", "x.svg"}, "--follow does not plot; run --svg on the saved log"},
+      // The plot that would never be written is named first, in whatever order they came.
+      {{"--follow", "--json", "--svg", "x.svg"},
+       "--follow does not plot; run --svg on the saved log"},
       {{"--follow"}, ""},
       {{"--follow", "--csv"}, ""},
       {{"--follow", "--jsonl", "-"}, ""},
@@ -620,6 +675,35 @@ TEST(ReportOptions, FollowRefusesTheOutputsItCannotWrite) {
     const report::Parsed got = report::parse_options(c.args, o, error);
     EXPECT_EQ(c.error.empty() ? report::Parsed::kRun : report::Parsed::kError, got) << line;
     EXPECT_EQ(c.error, error) << line;
+  }
+}
+
+// The exporters the options make and where each one's document goes: standard output ("-")
+// first, which is the summary's unless a format takes its place there (and none under
+// --follow), then the files in the table's order, each the last one named.
+TEST(ReportOptions, TheExportersOfTheOptionsAndWhereTheyWrite) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> documents;
+  } cases[] = {
+      {{}, {"-"}},
+      {{"--follow"}, {}},
+      {{"--prometheus", "m.prom", "--csv"}, {"-", "m.prom"}},
+      {{"--prometheus=a", "--svg", "p.svg", "--prometheus", "b", "--json"}, {"-", "p.svg", "b"}},
+      {{"--svg", "p.svg", "--relative", "x.log", "y.log"}, {"-", "p.svg"}},
+      {{"--follow", "--prometheus", "m.prom", "--jsonl"}, {"-", "m.prom"}},
+  };
+  for (const auto& c : cases) {
+    report::Options o;
+    std::string error, line;
+    for (const std::string& a : c.args) line += a + " ";
+    ASSERT_EQ(report::Parsed::kRun, report::parse_options(c.args, o, error)) << line << error;
+    std::vector<std::string> documents;
+    for (const auto& e : report::make_exporters(o, "v", "k")) {
+      const std::string file = e->finish().file;
+      documents.push_back(file.empty() ? "-" : file);
+    }
+    EXPECT_EQ(c.documents, documents) << line;
   }
 }
 

@@ -48,9 +48,13 @@ const RangeCase kRangeCases[] = {
      [](const report::Options& o) { return o.slowdowns.min_drop; }, 100},
     {"min-seconds", 1, false, 1e6, false,
      "--min-seconds takes a number of seconds from 1 to 1000000",
-     [](const report::Options& o) { return o.slowdowns.min_seconds; }, 1},
+     // also the shortest starvation
+     [](const report::Options& o) {
+       return o.starvations.min_seconds == o.slowdowns.min_seconds ? o.slowdowns.min_seconds : -1;
+     },
+     1},
     {"min-share", 0, true, 1, true, "--min-share takes a ratio above 0 and below 1",
-     [](const report::Options& o) { return o.min_share; }, 1},
+     [](const report::Options& o) { return o.starvations.min_share; }, 1},
     {"baseline", 0, true, 2147483647, false,
      "--baseline takes a rating in kflops above 0 and at most 2147483647",
      [](const report::Options& o) { return o.slowdowns.baseline; }, 1},

@@ -341,6 +341,32 @@ const Log kLogs[] = {
     with(recurring(swinging({"profiler_61s_every_5min_min_45", 1, 30, 0.05}, 0.1), 300, 61, 0.3,
                    600, 3000),
          lasting(45), 20),
+    // A hog on the monitor's core: 45 s at half every 3 minutes for 4 hours, found at
+    // --min-seconds 45; a 30-s drop to 0.3, found at --min-seconds 30 and dropped at 60; a
+    // 3-minute drop to half on a host flipping every 1-2 s between 1 and 0.7. The slow runs
+    // are fewer a second.
+    [] {
+      Log log = with(recurring({"hog_45s_half_every_3min_min_45", 4, 30, 0.05}, 180, 45, 0.5, 300,
+                               4 * 3600 - 300),
+                     lasting(45), 5);
+      log.rate_follows_level = true;
+      return log;
+    }(),
+    [] {
+      Log log = with({"deep_30s_at_0_3_min_30", 2, 30, 0.05, {{3600, 30, 0.7}}}, lasting(30), 5);
+      log.rate_follows_level = true;
+      return log;
+    }(),
+    [] {
+      Log log = {"deep_30s_at_0_3_dropped", 2, 30, 0.05, {}, {{3600, 30, 0.7}}};
+      log.rate_follows_level = true;
+      return log;
+    }(),
+    [] {
+      Log log = flipping({"flips_1_to_2s_at_0_7_3min_half", 2, 30, 0.05, {{3600, 180, 0.5}}}, 2);
+      log.phase_slow = 0.7;
+      return log;
+    }(),
     // A short drop at the start that recovers is a slowdown.
     {"ten_minutes_slow_at_the_start", 2, 15, 0.1, {{0, 600, 0.3}}},
     // Level changes, no slowdown: an upgrade 20 % faster halfway; two hosts' logs concatenated,

@@ -12,6 +12,7 @@ struct avx2_isa {
   using M = __m256i;
   using I = __m128i;
   static constexpr int W = 4;
+  static constexpr int registers = 16;
   // vmaskmovpd stores cost about 2 ns on Zen 3 against 0.4 for a plain store.
   static constexpr bool cheap_masked_store = false;
   // One panel's steps a pass over the trailing columns: two read 0.755 (0.749-0.758) of one on

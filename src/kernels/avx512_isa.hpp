@@ -12,6 +12,7 @@ struct avx512_isa {
   using M = __mmask8;
   using I = __m256i;
   static constexpr int W = 8;
+  static constexpr int registers = 32;
   // A store under a k-mask is one plain instruction; skipping it for whole vectors measured
   // 0.4 % slower on a Xeon.
   static constexpr bool cheap_masked_store = true;

@@ -19,11 +19,12 @@ const family_entry families[] = {
     {vendor::amd, 25, 0x60, 0x7f, &avx2_4x1, "as model 17"},
     {vendor::amd, 25, 0xa0, 0xaf, &avx2_4x1, "as model 17"},
     // AMD Zen 5 (family 26; Turin): full-width 512-bit units. With the interchanges of a pair
-    // of panels made as one permutation, 8 x 1 leads 8 x 3 by about 3 % (a tie before).
+    // of panels made as one permutation 8 x 1 led 8 x 3 by about 3 % (a tie before); with the
+    // moves' saved rows held in registers, which 8 x 1 has room for and 8 x 3 not, by 6 %.
     {vendor::amd, 26, 0x00, 0x0f, &avx512_8x1,
-     "1.030 of avx512/8x3 (1.022-1.040), AMD family 26 model 2, KVM"},
+     "1.058 of avx512/8x3 (1.049-1.065), AMD family 26 model 2, KVM"},
     {vendor::amd, 26, 0x00, 0x0f, &avx2_4x1,
-     "1.096 of avx2/4x2 (1.090-1.108), AMD family 26 model 2, KVM"},
+     "1.103 of avx2/4x2 (1.099-1.117), AMD family 26 model 2, KVM"},
     // AMD Zen 3 (family 25; Milan, Vermeer, Rembrandt, Cezanne): AVX2 only.
     {vendor::amd, 25, 0x00, 0x0f, &avx2_4x1,
      "1.045 of avx2/4x2 (six runs 1.030-1.066; factor time 0.95), AMD family 25 model 1, KVM"},

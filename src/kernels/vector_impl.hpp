@@ -17,6 +17,8 @@ template <class T>
 concept vector_isa = requires(const double* p, double* q, typename T::V v, typename T::M m,
                               typename T::I i, typename T::V* r, const int* ip, int n, double x) {
   requires T::W >= 2 && T::W <= 16;
+  // Vector registers the compiler can allocate.
+  requires T::registers >= 8;
   // Whether a store under a full mask costs no more than a plain one.
   { T::cheap_masked_store } -> std::convertible_to<bool>;
   // Panels whose steps the factorisation gives the trailing columns in one pass: 1 or 2; and
@@ -224,7 +226,7 @@ struct vec {
 
   // The moves into the vector of rows at i of C columns.
   template <int C>
-  static void take_moves(V* acc, int stride_acc, int i, const Moves* mv) {
+  static void take_moves(V* acc, int stride_acc, int i, const Moves* mv, const V* held) {
     const int v = (i - mv->from) / W;
     if constexpr (requires { ISA::pick(acc[0], acc[0], mv->pickat); }) {
       const unsigned b = mv->bits[v];
@@ -233,9 +235,10 @@ struct vec {
 #pragma GCC unroll 16
       for (int c = 0; c < C; c++) {
         const double* sv = mv->saved + c * mv->stride;
+        const V lo = held != nullptr ? held[2 * c] : ISA::load(sv);
+        const V hi = held != nullptr ? held[2 * c + 1] : ISA::load(sv + W);
         acc[c * stride_acc] =
-            ISA::blend(m, acc[c * stride_acc],
-                       ISA::pick(ISA::load(sv), ISA::load(sv + W), mv->pickat + v * W));
+            ISA::blend(m, acc[c * stride_acc], ISA::pick(lo, hi, mv->pickat + v * W));
       }
       return;
     }
@@ -254,7 +257,7 @@ struct vec {
   // With mx, the largest magnitude of the results joins *mx (a NaN never does).
   template <int C, int R, int TS = W, int SS = 1>
   static void tile(double* const* col, int i, const double* const* p, const double* t, int ns,
-                   V* mx = nullptr, const Moves* mv = nullptr) {
+                   V* mx = nullptr, const Moves* mv = nullptr, const V* held = nullptr) {
     V acc[C][R];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++)
@@ -262,7 +265,7 @@ struct vec {
       for (int r = 0; r < R; r++) acc[c][r] = ISA::load(col[c] + i + r * W);
     if (mv != nullptr)
 #pragma GCC unroll 16
-      for (int r = 0; r < R; r++) take_moves<C>(&acc[0][r], R, i + r * W, mv);
+      for (int r = 0; r < R; r++) take_moves<C>(&acc[0][r], R, i + r * W, mv, held);
     for (int s = 0; s < ns; s++) {
       V m[R];
 #pragma GCC unroll 16
@@ -288,12 +291,13 @@ struct vec {
   // The same for the last, partial vector of rows.
   template <int C, int TS = W, int SS = 1>
   static void tile_tail(double* const* col, int i, int rows, const double* const* p,
-                        const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr) {
+                        const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr,
+                        const V* held = nullptr) {
     const auto mask = ISA::tail(rows);
     V acc[C];
 #pragma GCC unroll 16
     for (int c = 0; c < C; c++) acc[c] = ISA::load_tail(col[c] + i, mask);
-    if (mv != nullptr) take_moves<C>(acc, 1, i, mv);
+    if (mv != nullptr) take_moves<C>(acc, 1, i, mv, held);
     for (int s = 0; s < ns; s++) {
       const V m = ISA::load_tail(p[s] + i, mask);
 #pragma GCC unroll 16
@@ -308,11 +312,38 @@ struct vec {
       for (int c = 0; c < C; c++) *mx = ISA::max(ISA::abs(acc[c]), *mx);
   }
 
+  // Whether the moves pick lanes of two vectors, and whether a tile of C x R vectors then
+  // leaves registers for its columns' saved panel rows, two vectors a column, beside its sums,
+  // multipliers and temporaries.
+  static constexpr bool picks = requires(V v, const long long* at) {
+    ISA::pick(v, v, at);
+  };
+  template <int C, int R>
+  static constexpr bool holds_saved = (C * R + 2 * C + 4 <= ISA::registers) && picks;
+
   // Rows from..n-1 of C columns receive the listed steps, from tiles of C x R vectors.
   template <int C, int R, int TS = W, int SS = 1>
   static void update_rows(double* const* col, int from, int n, const double* const* p,
                           const double* t, int ns, V* mx = nullptr, const Moves* mv = nullptr) {
     int i = from;
+    // The moves take each column's saved panel rows from registers, loaded once for all its
+    // tiles, where the registers hold them beside a tile's own: on Zen 5 (AMD family 26 model
+    // 2, KVM) the rating read 1.020-1.037 of loading them for every vector of rows with moves,
+    // with 8 x 1 tiles, in eight placements of the code.
+    if constexpr (holds_saved<C, R>) {
+      if (mv != nullptr) {
+        V held[2 * C];
+#pragma GCC unroll 16
+        for (int c = 0; c < C; c++) {
+          held[2 * c] = ISA::load(mv->saved + c * mv->stride);
+          held[2 * c + 1] = ISA::load(mv->saved + c * mv->stride + W);
+        }
+        for (; i + R * W <= n; i += R * W) tile<C, R, TS, SS>(col, i, p, t, ns, mx, mv, held);
+        for (; i + W <= n; i += W) tile<C, 1, TS, SS>(col, i, p, t, ns, mx, mv, held);
+        if (i < n) tile_tail<C, TS, SS>(col, i, n - i, p, t, ns, mx, mv, held);
+        return;
+      }
+    }
     for (; i + R * W <= n; i += R * W) tile<C, R, TS, SS>(col, i, p, t, ns, mx, mv);
     for (; i + W <= n; i += W) tile<C, 1, TS, SS>(col, i, p, t, ns, mx, mv);
     if (i < n) tile_tail<C, TS, SS>(col, i, n - i, p, t, ns, mx, mv);

@@ -12,16 +12,6 @@
 
 namespace report {
 
-bool emit(const std::string& text) {
-  return text.empty() || std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-}
-
-bool flush_stdout() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  complain(std::string("write error: ") + std::strerror(errno));
-  return false;
-}
-
 int run_batch(const std::vector<std::string>& inputs, Exporters& exporters,
               const SlowdownRule& rule, const StarvationRule& starving) {
   const Grouping grouping = group_inputs(inputs);
@@ -85,12 +75,7 @@ int run_batch(const std::vector<std::string>& inputs, Exporters& exporters,
   // Every input is read: each exporter gets all their figures, then gives its output.
   for (const auto& e : exporters) {
     for (const InputFigures& f : read) e->figures(f);
-    std::string text, error;
-    if (!e->finish(text, error)) {
-      complain(error);
-      status = 2;
-    }
-    output_ok = output_ok && emit(text);
+    if (!deliver(e->finish(), output_ok)) status = 2;
   }
   if (!output_ok || !flush_stdout()) {
     if (!output_ok) complain(std::string("write error: ") + std::strerror(errno));

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "deliver.hpp"
 #include "exporter.hpp"
 #include "slowdown.hpp"
 #include "starvation.hpp"
 
 namespace report {
-
-// Writes text to standard output; false when the output is broken, which the caller reports.
-bool emit(const std::string& text);
-
-// Flushes standard output; false, reported, when that fails.
-bool flush_stdout();
 
 // Reads each input (a file, or "-" for standard input) whole, one after another; one named
 // twice is read once, and the files of a rotated log are one input (rotated.hpp). The exit status:

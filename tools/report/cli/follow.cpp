@@ -21,10 +21,11 @@ namespace {
 // it may not write): long enough to ride out a moment's shortage, short enough to be seen.
 constexpr double kGiveUpSeconds = 60;
 
-// A restart reads back this much of the file before where following begins, so the window
-// (and a slowdown on in it) is there at once: the window's span at a generous line rate
-// (twice the dozen a second flopsmon writes on a fast core) and line size (its lines are under 200
-// bytes), within a cap that bounds the time and the memory it takes.
+// A restart reads back at least this much of the file before where following begins, so the
+// window (and a slowdown on in it) is there at once: the window's span at a generous line rate
+// and line size (its lines are under 200 bytes), within a cap that bounds the time and the
+// memory it takes. A faster core writes more (47 lines a second of 100-115 bytes on a Zen 5),
+// so the stretch grows until its first line is a window older than the last.
 constexpr double kReadBackLinesPerSecond = 25;
 constexpr double kReadBackLineBytes = 200;
 constexpr off_t kReadBackCap = 64 << 20;
@@ -57,16 +58,41 @@ bool lines_before(int fd, off_t from, off_t to, Take take) {
   return true;
 }
 
-// Feeds the figures the lines before where the follower begins, up to about the window's
-// span of them: they move the window's state on as any line does, but they count in no total
-// (they were read before the restart), not even a slowdown that is on in them.
+// The stamp of the first whole line in fd's bytes [from, to) (but for a partial one at
+// from > 0), or false when none is there within a line's length.
+bool first_stamp(int fd, off_t from, off_t to, uint32_t& stamp) {
+  bool found = false;
+  Record rec;
+  std::string why;
+  lines_before(fd, from, std::min<off_t>(to, from + 2 * static_cast<off_t>(kMaxLine)),
+               [&](const char* p, size_t len) {
+                 if (!found && parse_line(p, len, rec, why)) found = true, stamp = rec.stamp;
+               });
+  return found;
+}
+
+// Feeds the figures the lines before where the follower begins, about the window's span of
+// them: they move the window's state on as any line does, but they count in no total (they
+// were read before the restart), not even a slowdown that is on in them.
 void read_back(const FileFollower& reader, double window_seconds, FollowFigures& figures) {
   const int fd = reader.fd();
   if (fd < 0) return;
   const off_t to = reader.offset();
-  const auto bound =
+  auto bound =
       static_cast<off_t>(std::min(static_cast<double>(kReadBackCap),
                                   window_seconds * kReadBackLinesPerSecond * kReadBackLineBytes));
+  // The line following begins at is the newest; to - 1 holds the newline before it.
+  // Short of a window, the stretch grows by what its span of stamps says is missing, and a
+  // tenth more.
+  uint32_t last = 0, first = 0;
+  if (to > 0 && first_stamp(fd, to - 1, to + 2 * static_cast<off_t>(kMaxLine), last))
+    while (bound < std::min<off_t>(to, kReadBackCap) && first_stamp(fd, to - bound, to, first)) {
+      const auto span = static_cast<double>(static_cast<uint32_t>(last - first));
+      if (span >= window_seconds) break;
+      const double grow = span > 0 ? std::clamp(1.1 * window_seconds / span, 1.25, 16.0) : 2;
+      bound = static_cast<off_t>(
+          std::min(static_cast<double>(kReadBackCap), static_cast<double>(bound) * grow));
+    }
   const off_t from = std::max<off_t>(0, to - bound);
   // Numbered up to 0, so the lines read after them count from 1 as ever.
   long lines = 0;
@@ -115,14 +141,10 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     InputFigures f{in.name, nullptr, {}, in.totals};
     f.stats = window.figures(f.totals.slowdowns);
     const double now = monotonic();
-    bool ok = true;
+    bool ok = true, shown = true;  // a failure of standard output the end reports
     for (const auto& e : exporters) {
       e->figures(f);
-      std::string text, error;
-      if (!e->finish(text, error)) {
-        complain(error);
-        ok = false;
-      }
+      ok = deliver(e->finish(), shown) && ok;
     }
     if (ok) {
       failing_since = -1;

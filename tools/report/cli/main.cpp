@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
   }
   report::remove_temporary_on_signals();
   report::Exporters exporters = report::make_exporters(o, FLOPSMON_VERSION, kernels::active().name);
-  const report::StarvationRule starving{o.min_share, o.slowdowns.min_seconds};
   if (o.follow)
-    return report::run_follow(o.inputs[0], o.window, o.interval, exporters, o.slowdowns, starving);
-  return report::run_batch(o.inputs, exporters, o.slowdowns, starving);
+    return report::run_follow(o.inputs[0], o.window, o.interval, exporters, o.slowdowns,
+                              o.starvations);
+  return report::run_batch(o.inputs, exporters, o.slowdowns, o.starvations);
 }

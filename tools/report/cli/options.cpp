@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "exporters.hpp"
+
 namespace report {
 
 namespace {
@@ -40,14 +42,20 @@ using enum OptionId;
 constexpr bool kOpen = true, kClosed = false;
 
 // The help lists the options in this order; an abbreviation matching several is ambiguous
-// whatever the order.
-const OptionRow kOptionRows[] = {
-    {"json", kJson, nullptr, std::nullopt, "the summary as one JSON object per input and line"},
-    {"csv", kCsv, nullptr, std::nullopt,
-     "one CSV row per run (RFC 4180, with a header) instead of the summary"},
-    {"jsonl", kJsonl, nullptr, std::nullopt,
-     "one JSON object per run and line instead of the summary"},
-    {"svg", kSvg, "FILE", std::nullopt, "also plot the rating over time into FILE (SVG)"},
+// whatever the order. An output format is its row: its option, where its text goes, the
+// exporter that makes it.
+constexpr OptionRow kOptionRows[] = {
+    {"json", kFormat, nullptr, std::nullopt, "the summary as one JSON object per input and line",
+     Format{false, plain<json_exporter>,
+            "--follow writes no summary; use --prometheus, --csv or --jsonl"}},
+    {"csv", kFormat, nullptr, std::nullopt,
+     "one CSV row per run (RFC 4180, with a header) instead of the summary",
+     Format{false, plain<csv_exporter>}},
+    {"jsonl", kFormat, nullptr, std::nullopt,
+     "one JSON object per run and line instead of the summary",
+     Format{false, plain<jsonl_exporter>}},
+    {"svg", kFormat, "FILE", std::nullopt, "also plot the rating over time into FILE (SVG)",
+     Format{true, plot_exporter, "--follow does not plot; run --svg on the saved log"}},
     {"relative", kRelative, nullptr, std::nullopt,
      "plot each input against the time since its own first run"},
     {"min-drop", kMinDrop, "PERCENT", Range{"a percentage", 0, kOpen, 100, kOpen},
@@ -60,9 +68,10 @@ const OptionRow kOptionRows[] = {
     {"baseline", kBaseline, "KFLOPS", Range{"a rating in kflops", 0, kOpen, 2147483647, kClosed},
      "measure slowdowns against this fixed level instead of the machine's own rolling one "
      "({range})"},
-    {"prometheus", kPrometheus, "FILE", std::nullopt,
+    {"prometheus", kFormat, "FILE", std::nullopt,
      "also write the figures as Prometheus text-format metrics to FILE, through a temporary "
-     "file and a rename"},
+     "file and a rename",
+     Format{true, metrics_exporter}},
     {"label", kLabel, "NAME=VALUE", std::nullopt,
      "also put this label on every series of the metrics (repeatable)"},
     {"follow", kFollow, nullptr, std::nullopt,
@@ -79,6 +88,13 @@ const OptionRow kOptionRows[] = {
     {"version", kVersion, nullptr, std::nullopt,
      "show the version and the kernels this CPU runs, and exit"},
 };
+
+// A format row, and only a format row, has its exporter; a format takes an argument exactly
+// when it takes a file, which is that argument.
+static_assert(std::ranges::all_of(kOptionRows, [](const OptionRow& r) {
+  return (r.id == kFormat) == (r.format.make != nullptr) &&
+         (r.id != kFormat || r.format.takes_file == (r.argument != nullptr));
+}));
 
 // The shortest decimal that reads back as x, never in exponent form: 1000000000, 0.01.
 std::string decimal(double x) {
@@ -167,19 +183,6 @@ bool plain_number(const std::string& s, const Range& r, double& out) {
   return (r.lo_open ? out > r.lo : out >= r.lo) && (r.hi_open ? out < r.hi : out <= r.hi);
 }
 
-const char* mode_option(Mode m) {
-  switch (m) {
-    case Mode::kJson:
-      return "--json";
-    case Mode::kCsv:
-      return "--csv";
-    case Mode::kJsonl:
-      return "--jsonl";
-    default:
-      return "";
-  }
-}
-
 }  // namespace
 
 std::span<const OptionRow> option_table() {
@@ -250,15 +253,29 @@ bool option_argument(const OptionRow& row, const std::string& arg, size_t equals
   return true;
 }
 
-// --json, --csv or --jsonl: one of them, given once or more.
-bool set_mode(OptionId id, Options& options, std::string& error) {
-  const Mode mode = id == kJson ? Mode::kJson : id == kCsv ? Mode::kCsv : Mode::kJsonl;
-  if (options.mode != Mode::kSummary && options.mode != mode) {
-    error = std::string(mode_option(options.mode)) + " and " + mode_option(mode) +
-            " exclude each other";
+// An output format's option, with its file. One on standard output may be given again but
+// excludes any other there; one that takes a file writes the last one named.
+bool choose_format(const OptionRow& row, const std::string& file, Options& options,
+                   std::string& error) {
+  const std::string option = std::string("--") + row.name;
+  if (row.format.takes_file && file.empty()) {
+    error = option + " needs a file name";
     return false;
   }
-  options.mode = mode;
+  for (Output& out : options.outputs) {
+    if (out.row == &row) {
+      out.file = file;
+      return true;
+    }
+    if (!row.format.takes_file && !out.row->format.takes_file) {
+      error = std::string("--") + out.row->name + " and " + option + " exclude each other";
+      return false;
+    }
+  }
+  // The rows are one array, so their addresses keep the table's order.
+  const auto later = [&](const Output& out) { return out.row > &row; };
+  options.outputs.insert(std::find_if(options.outputs.begin(), options.outputs.end(), later),
+                         {&row, file});
   return true;
 }
 
@@ -289,17 +306,11 @@ bool add_label(const std::string& value, Options& options, std::string& error) {
 
 // One option with its argument (value) and, for an option with a range, that argument read as
 // a number.
-Parsed apply_option(OptionId id, const std::string& value, double number, Options& options,
+Parsed apply_option(const OptionRow& row, const std::string& value, double number, Options& options,
                     std::string& error) {
-  switch (id) {
-    case kJson:
-    case kCsv:
-    case kJsonl:
-      return set_mode(id, options, error) ? Parsed::kRun : Parsed::kError;
-    case kSvg:
-      if (value.empty()) return error = "--svg needs a file name", Parsed::kError;
-      options.svg = value;
-      break;
+  switch (row.id) {
+    case kFormat:
+      return choose_format(row, value, options, error) ? Parsed::kRun : Parsed::kError;
     case kRelative:
       options.relative = true;
       break;
@@ -307,17 +318,13 @@ Parsed apply_option(OptionId id, const std::string& value, double number, Option
       options.slowdowns.min_drop = number / 100;
       break;
     case kMinSeconds:
-      options.slowdowns.min_seconds = number;
+      options.slowdowns.min_seconds = options.starvations.min_seconds = number;
       break;
     case kMinShare:
-      options.min_share = number;
+      options.starvations.min_share = number;
       break;
     case kBaseline:
       options.slowdowns.baseline = number;
-      break;
-    case kPrometheus:
-      if (value.empty()) return error = "--prometheus needs a file name", Parsed::kError;
-      options.prometheus = value;
       break;
     case kLabel:
       return add_label(value, options, error) ? Parsed::kRun : Parsed::kError;
@@ -343,11 +350,13 @@ Parsed check_together(Options& options, std::string& error) {
   if (options.inputs.empty()) options.inputs.push_back("-");
   if (options.follow && options.inputs.size() != 1)
     return error = "--follow reads one input: a file it follows by name, or -", Parsed::kError;
-  if (options.follow && !options.svg.empty())
-    return error = "--follow does not plot; run --svg on the saved log", Parsed::kError;
-  if (options.follow && options.mode == Mode::kJson)
-    return error = "--follow writes no summary; use --prometheus, --csv or --jsonl", Parsed::kError;
-  if (options.relative && options.svg.empty())
+  // A file that would never be written is named before a text that would not show.
+  for (const bool file : {true, false})
+    for (const Output& out : options.outputs)
+      if (options.follow && out.row->format.takes_file == file && out.row->format.not_followed)
+        return error = out.row->format.not_followed, Parsed::kError;
+  const auto plot = [](const Output& out) { return std::string_view(out.row->name) == "svg"; };
+  if (options.relative && std::ranges::none_of(options.outputs, plot))
     return error = "--relative needs --svg", Parsed::kError;
   return Parsed::kRun;
 }
@@ -381,7 +390,7 @@ Parsed parse_options(const std::vector<std::string>& args, Options& options, std
       return error = std::string("--") + row->name + " takes " + row->range->noun + " " +
                      range_words(*row->range, Wording::kError) + ", not '" + value + "'",
              Parsed::kError;
-    const Parsed done = apply_option(row->id, value, number, options, error);
+    const Parsed done = apply_option(*row, value, number, options, error);
     if (done != Parsed::kRun) return done;
   }
   return check_together(options, error);

@@ -1,6 +1,6 @@
 // The outputs behind one interface, one exporter per format in a file of its own: each takes
 // the runs as rows while an input is read, then each input's figures, and gives its finished
-// text for standard output or writes its file.
+// document, saying where it goes. None writes anything itself: the command line does.
 #pragma once
 
 #include <memory>
@@ -21,6 +21,12 @@ struct InputFigures {
   Totals totals;                     // of the whole stream
 };
 
+// An exporter's finished output and where it goes.
+struct Document {
+  std::string file;  // empty: standard output
+  std::string text;
+};
+
 class Exporter {
  public:
   virtual ~Exporter() = default;
@@ -30,10 +36,10 @@ class Exporter {
   virtual void row(std::string& /*out*/, const Row& /*row*/) const {}
   // Takes one input's figures, in reading order; the caller keeps them until finish.
   virtual void figures(const InputFigures& /*in*/) {}
-  // The output of the figures taken since the last finish, which it forgets: text for
-  // standard output appended to out, or its file written. false, with the message in error,
-  // when the file could not be written.
-  virtual bool finish(std::string& /*out*/, std::string& /*error*/) { return true; }
+  // The document of the figures taken since the last finish, which it forgets: text for
+  // standard output (none by default), or the whole of a named file, which is written even
+  // when it is empty.
+  virtual Document finish() { return {}; }
 };
 
 using Exporters = std::vector<std::unique_ptr<Exporter>>;

@@ -119,10 +119,10 @@ namespace {
 class JsonExporter : public Exporter {
  public:
   void figures(const InputFigures& in) override { out_ += summary_json(in.name, in.stats); }
-  bool finish(std::string& out, std::string&) override {
-    out += out_;
+  Document finish() override {
+    Document d{"", std::move(out_)};
     out_.clear();
-    return true;
+    return d;
   }
 
  private:

@@ -5,7 +5,6 @@
 #include "event_kinds.hpp"
 #include "evidence.hpp"
 #include "exporter.hpp"
-#include "files.hpp"
 #include "text.hpp"
 
 namespace report {
@@ -230,8 +229,8 @@ std::string prometheus_text(const std::vector<MetricSet>& sets, const BuildInfo&
 
 namespace {
 
-// The metrics of every input read, or of the --follow window each time they are due, written
-// through a temporary file and a rename.
+// The metrics of every input read, or of the --follow window each time they are due, as the
+// document of their file.
 class PrometheusExporter : public Exporter {
  public:
   PrometheusExporter(std::string path, std::string labels, bool several, std::string version,
@@ -244,10 +243,10 @@ class PrometheusExporter : public Exporter {
     if (several_) (l.empty() ? l : l += ',') += label("input", in.name);
     sets_.push_back({l, in.stats, in.totals});
   }
-  bool finish(std::string&, std::string& error) override {
-    const bool ok = write_atomically(path_, prometheus_text(sets_, build_), error);
+  Document finish() override {
+    Document d{path_, prometheus_text(sets_, build_)};
     sets_.clear();
-    return ok;
+    return d;
   }
 
  private:

@@ -1,6 +1,5 @@
-// The plot of every input read, written to its file whole or not at all.
+// The plot of every input read, as the document of its file.
 #include "exporter.hpp"
-#include "files.hpp"
 #include "plot.hpp"
 
 namespace report {
@@ -17,7 +16,7 @@ class SvgExporter : public Exporter {
     if (in.summary != nullptr) inputs_.push_back(&in);
   }
   // With no input read the plot is empty, but the file is still written.
-  bool finish(std::string&, std::string& error) override {
+  Document finish() override {
     std::vector<PlotSeries> series;
     for (const InputFigures* in : inputs_) {
       const Summary& sum = *in->summary;
@@ -32,9 +31,9 @@ class SvgExporter : public Exporter {
                         .baseline_now = in->stats.slowdowns.baseline_now});
     }
     const PlotLayout layout = layout_plot(series, relative_, rule_);
-    const std::string svg = render_svg(layout, series, rule_, starving_);
+    Document d{path_, render_svg(layout, series, rule_, starving_)};
     inputs_.clear();
-    return write_atomically(path_, svg, error);
+    return d;
   }
 
  private:

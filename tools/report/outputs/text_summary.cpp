@@ -173,11 +173,12 @@ class TextExporter : public Exporter {
     names_.push_back(in.name);
     stats_.push_back(in.stats);
   }
-  bool finish(std::string& out, std::string&) override {
-    if (!names_.empty()) out += summary_text(names_, stats_, rule_, starving_);
+  Document finish() override {
+    Document d;
+    if (!names_.empty()) d.text = summary_text(names_, stats_, rule_, starving_);
     names_.clear();
     stats_.clear();
-    return true;
+    return d;
   }
 
  private:
