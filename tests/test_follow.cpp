@@ -120,19 +120,36 @@ TEST(Timeline, OnlyAJumpFarBeyondTheCpuTimeIsAStepForward) {
   EXPECT_NEAR(605, st.span, 1);  // the pause stays, the step is taken out
 }
 
-TEST(Timeline, AFollowWindowKeepsItsRunsAcrossASecondBack) {
-  Stream s;
-  report::FollowWindow w(600);
-  while (s.t < 1200.3) s.into(w, 1);  // mid-second, so the stamp goes back
-  const size_t before = w.size();
-  s.step = -1;
-  s.into(w, 1);
-  EXPECT_EQ(before + 1, w.size());
-  EXPECT_EQ(-1, w.shift());
-  EXPECT_EQ(0, w.resets());
-  const report::Stats st = w.figures({});
-  EXPECT_EQ(1u, st.clock_steps.size());
-  EXPECT_EQ(before + 1, static_cast<size_t>(st.runs));
+// A clock step within one process keeps the window's runs; once its front has passed the step
+// the window holds the last 600 s of the timeline again, and its state moves on every interval
+// of stamps as it did before the step.
+TEST(Timeline, AFollowWindowKeepsItsRunsAcrossAStep) {
+  for (const int64_t step : {int64_t{-1}, int64_t{7200}, int64_t{-1800}}) {
+    SCOPED_TRACE(step);
+    Stream s;
+    report::FollowWindow w(600, 60);
+    long moves = 0;
+    auto feed = [&](double until) {
+      while (s.t < until) {
+        s.into(w, 1);
+        if (w.due()) w.figures({}), moves++;
+      }
+    };
+    feed(1200.3);  // mid-second, so a second back sets the stamp back
+    const size_t before = w.size();
+    s.step = step;
+    s.into(w, 1);
+    EXPECT_EQ(before + 1, w.size());
+    EXPECT_NEAR(step, w.shift(), step == -1 ? 0 : 1);
+    EXPECT_EQ(0, w.resets());
+    const report::Stats st = w.peek({});
+    EXPECT_EQ(1u, st.clock_steps.size());
+    EXPECT_EQ(before + 1, static_cast<size_t>(st.runs));
+    moves = 0;
+    feed(2400);
+    EXPECT_NEAR(600 / 0.2, static_cast<double>(w.size()), 5);
+    EXPECT_NEAR(1200 / 60, moves, 1);
+  }
 }
 
 TEST(Timeline, TheCounterMovesWithAClockStep) {
@@ -211,6 +228,31 @@ TEST(Follow, ASlowdownLongerThanTheWindowStaysOneActiveEvent) {
     }
   });
   EXPECT_EQ(1, f.totals.slowdowns);
+}
+
+// A slowdown that is over keeps its baseline while the window holds any of it, across a clock
+// step too: seventy minutes at 0.7 fill the window, so a second slowdown soon after is measured
+// against the baseline the first began with (the rolling level would be nearly 1 % lower). The step
+// moves the stamps the window holds and the held slowdown's alike, so the second is measured as it
+// is without one.
+TEST(Follow, TheBaselineOfASlowdownOverStaysAcrossAClockStep) {
+  double unstepped = 0;
+  for (const int64_t step : {int64_t{0}, int64_t{7200}, int64_t{-600}}) {
+    SCOPED_TRACE(step);
+    Follow f;
+    auto level = [](double t) {
+      return (t >= 3600 && t < 7800) || (t >= 8100 && t < 8700) ? 0.7 : 1.0;
+    };
+    f.run_until(7900, level, [](const report::Stats&, double) {});
+    EXPECT_EQ(1, f.totals.slowdowns);
+    f.s.step = step;
+    f.run_until(8600, level, [](const report::Stats&, double) {});
+    EXPECT_NEAR(step, f.window.shift(), 1);
+    EXPECT_EQ(2, f.totals.slowdowns);
+    ASSERT_TRUE(f.last.slowdowns.active);
+    if (step == 0) unstepped = f.last.slowdowns.baseline_now;
+    EXPECT_NEAR(unstepped, f.last.slowdowns.baseline_now, unstepped * 1e-3);
+  }
 }
 
 // The --follow driver itself, fed a generated stream on standard input and writing the metrics

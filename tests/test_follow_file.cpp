@@ -6,12 +6,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "follow_file.hpp"
+
+namespace {
+
+// Run once at the next stat(), just before it looks.
+std::function<void()> before_next_stat;
+
+}  // namespace
+
+extern "C" int __real_stat(const char* path, struct stat* st);
+extern "C" int __wrap_stat(const char* path, struct stat* st) {
+  if (before_next_stat) {
+    const std::function<void()> f = std::move(before_next_stat);
+    before_next_stat = nullptr;
+    f();
+  }
+  return __real_stat(path, st);
+}
 
 namespace {
 
@@ -22,6 +40,9 @@ struct Step {
   // kRegrow: cut to size and text appended, both before the follower looks again.
   // kCopyTruncate: text appended, the file copied to NAME.1 and emptied, then more appended,
   // as logrotate's copytruncate does it beside a writer.
+  // kRotateLate: renamed and a new file with more, the old writer's last lines (text) added
+  // only as the follower looks at the name: after its read found nothing new, before it finds
+  // the new file there (the race made certain by the linker's wrapper of stat()).
   enum Op {
     kAppend,
     kAppendOld,
@@ -31,6 +52,7 @@ struct Step {
     kRotateBoth,
     kRegrow,
     kCopyTruncate,
+    kRotateLate,
     kNothing
   } op;
   std::string text;  // appended or the new file's content
@@ -115,6 +137,12 @@ std::vector<Case> cases() {
        {{S::kNothing, "", 0, {"a"}},
         {S::kRotateBoth, "b\nc\n", 0, {"b", "c", "d", "e"}, "d\ne\n"},
         {S::kAppend, "f\n", 0, {"f"}}}},
+      {"rotation_with_the_old_writers_last_line_late_reads_it_first",
+       true,
+       "a\n",
+       {{S::kNothing, "", 0, {"a"}},
+        {S::kRotateLate, "b\n", 0, {"b", "c"}, "c\n"},
+        {S::kAppend, "d\n", 0, {"d"}}}},
       {"rotation_to_a_file_with_lines_reads_it_whole",
        true,
        "a\n",
@@ -250,6 +278,11 @@ TEST_P(FileFollowerTest, HandsOutEachWholeLineOnce) {
         ASSERT_EQ(0, truncate(path_.c_str(), 0));
         put(path_, s.more, O_APPEND);
         break;
+      case Step::kRotateLate:
+        ASSERT_EQ(0, rename(path_.c_str(), (path_ + ".1").c_str()));
+        put(path_, s.more, O_EXCL);
+        before_next_stat = [&] { put(path_ + ".1", s.text, O_APPEND); };
+        break;
       case Step::kNothing:
         break;
     }
@@ -262,6 +295,8 @@ TEST_P(FileFollowerTest, HandsOutEachWholeLineOnce) {
       ASSERT_NE(report::LineReader::Kind::kError, kind);
       got.push_back(kind == report::LineReader::Kind::kTooLong ? "!" : std::string(p, len));
     }
+    EXPECT_FALSE(before_next_stat) << "the follower never looked at the name";
+    before_next_stat = nullptr;
     EXPECT_EQ(s.lines, got) << "after step " << k;
     k++;
   }

@@ -113,25 +113,14 @@ double monotonic() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-}  // namespace
-
-int run_follow(const std::string& input, double window_seconds, double interval_seconds,
-               Exporters& exporters, const SlowdownRule& rule, const StarvationRule& starving) {
-  // The state of the window moves on as the stamps advance an interval; the metrics are
-  // written every interval of this process's time, of the window as it is then.
-  FollowFigures window(window_seconds, interval_seconds, rule, starving);
-  // Its rows carry "-" whatever it reads: a followed file is one stream across rotations.
-  Input in{input, "-"};
-  double due = monotonic() + interval_seconds;
-  bool figures_failed = false, given_up = false;
+// The metrics written from the window: whether a write failed, and given up once every write
+// has failed for kGiveUpSeconds.
+struct MetricsWrites {
+  bool failed = false, given_up = false;
   double failing_since = -1;  // the first of an unbroken run of failed writes
-  std::unique_ptr<FileFollower> follower;
-  if (input != "-") follower = std::make_unique<FileFollower>(input);
-  // Reading standard input it is the last stage of a pipeline (flopsmon | tee -a log | ...):
-  // ending there would end the stages before it by SIGPIPE, the monitor among them. So it gives
-  // up only the metrics and reads on to the end of its input.
-  const bool read_on = input == "-";
-  auto figures = [&]() {
+
+  void write(FollowFigures& window, Input& in, const FileFollower* follower, Exporters& exporters,
+             bool read_on) {
     report_unshown(in);
     if (follower != nullptr) {
       in.totals.followed_file = true;
@@ -150,7 +139,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
       failing_since = -1;
       return;
     }
-    figures_failed = true;
+    failed = true;
     if (failing_since < 0) failing_since = now;
     // A failure that lasts ends the process, so the service manager shows it and restarts it.
     if (now - failing_since >= kGiveUpSeconds) {
@@ -159,16 +148,36 @@ int run_follow(const std::string& input, double window_seconds, double interval_
                (read_on ? "; reading on to the end of the input without them" : ""));
       given_up = true;
     }
-  };
+  }
+};
+
+}  // namespace
+
+int run_follow(const std::string& input, double window_seconds, double interval_seconds,
+               Exporters& exporters, const SlowdownRule& rule, const StarvationRule& starving) {
+  // The state of the window moves on as the stamps advance an interval; the metrics are
+  // written every interval of this process's time, of the window as it is then.
+  FollowFigures window(window_seconds, interval_seconds, rule, starving);
+  // Its rows carry "-" whatever it reads: a followed file is one stream across rotations.
+  Input in{input, "-"};
+  double due = monotonic() + interval_seconds;
+  MetricsWrites writes;
+  std::unique_ptr<FileFollower> follower;
+  if (input != "-") follower = std::make_unique<FileFollower>(input);
+  // Reading standard input it is the last stage of a pipeline (flopsmon | tee -a log | ...):
+  // ending there would end the stages before it by SIGPIPE, the monitor among them. So it gives
+  // up only the metrics and reads on to the end of its input.
+  const bool read_on = input == "-";
+  auto figures = [&]() { writes.write(window, in, follower.get(), exporters, read_on); };
   auto on_wait = [&](int& timeout_ms) {
-    if (given_up) {
+    if (writes.given_up) {
       timeout_ms = -1;
       return read_on;
     }
     const double now = monotonic();
     if (now >= due) {
       figures();
-      if (given_up) {
+      if (writes.given_up) {
         timeout_ms = -1;
         return read_on;
       }
@@ -200,9 +209,9 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     return 2;
   }
   // Given up, the end of the input ends the run as a failure, with no last figures.
-  if (given_up) return 2;
+  if (writes.given_up) return 2;
   figures();
-  if (!flush_stdout() || end == ReadEnd::kReadError || figures_failed) return 2;
+  if (!flush_stdout() || end == ReadEnd::kReadError || writes.failed) return 2;
   return in.totals.rejected > 0 ? 1 : 0;
 }
 

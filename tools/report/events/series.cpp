@@ -42,18 +42,17 @@ Continuity ShareSeries::add(const Record& r, int64_t stamp, long line, int64_t* 
   int32_t wall = 0;
   uint32_t cpu_us = kNoShare;
   if (samples_.empty()) {
-    first_stamp_ = stamp;
+    first_key_ = shift_.key(stamp);
   } else {
     int64_t step = 0;
     c = continuity(last_, last_stamp_, r, stamp, step);
-    int64_t gap = stamp - last_stamp_;
     if (c == Continuity::kStep) {
       // The pair's wall time is unknown: it takes the CPU time's whole seconds, as the runs do,
       // and everything before moves by the step.
-      gap -= step;
-      first_stamp_ += step;
+      shift_.step(step);
       if (step_seconds != nullptr) *step_seconds = step;
     }
+    const int64_t gap = shift_.key(stamp) - last_key_;
     wall = static_cast<int32_t>(std::clamp<int64_t>(gap, INT32_MIN, INT32_MAX));
     const int64_t us = (r.units(Field::kClockAfter) - last_.units(Field::kClockAfter) + 500) / 1000;
     if (c == Continuity::kNormal && us < kNoShare) cpu_us = static_cast<uint32_t>(us);
@@ -68,6 +67,7 @@ Continuity ShareSeries::add(const Record& r, int64_t stamp, long line, int64_t* 
     wide_.push_back({samples_.size(), wall, system_us});
     samples_.push_back({cpu_us, kWide});
   }
+  last_key_ = shift_.key(stamp);
   last_stamp_ = stamp;
   last_ = r;
   return c;

@@ -21,28 +21,25 @@ struct Run {
   int32_t rating;
 };
 
-// A clock step as one series sees it: how many of its items came before the step, and the
-// step's size in seconds.
-struct StepAt {
-  size_t before;
-  int64_t seconds;
-};
+// The one re-basing at clock steps: within one process the items before a step move by its
+// size (and by every later step's), so the process keeps one unbroken timeline whose latest
+// stamps are the clock's own. An item is held by its key, its stamp less the steps seen before
+// it; its place on the timeline is its key plus every step seen since the start, so a step
+// moves every item before it and none after it without touching any of them.
+class StepShift {
+ public:
+  // A step of seconds between the item just keyed and the next.
+  void step(int64_t seconds) { seconds_ += seconds; }
+  // The key of an item stamped now, after every step seen so far.
+  int64_t key(int64_t stamp) const { return stamp - seconds_; }
+  // Where an item of this key lies on the timeline now.
+  int64_t stamp(int64_t key) const { return key + seconds_; }
+  // The steps seen so far, added up.
+  int64_t seconds() const { return seconds_; }
 
-// The one re-basing of a series at clock steps: within one process the items before a step move
-// by its size (and by every later step's), so the process keeps one unbroken timeline whose
-// latest stamps are the clock's own. steps in line order; move(i, seconds) moves item i of n.
-template <class Move>
-void rebase_at_steps(const std::vector<StepAt>& steps, size_t n, Move move) {
-  int64_t by = 0;
-  size_t i = n;
-  for (size_t k = steps.size(); k-- > 0;) {
-    for (; i > steps[k].before; i--)
-      if (by != 0) move(i - 1, by);
-    by += steps[k].seconds;
-  }
-  for (; i > 0; i--)
-    if (by != 0) move(i - 1, by);
-}
+ private:
+  int64_t seconds_ = 0;
+};
 
 // The rated runs of one input, 12 bytes a run. Line numbers are not stored per run: runs are
 // added in line order, and a run's line is the one after its neighbour's wherever no other line
@@ -119,7 +116,7 @@ constexpr uint32_t kNoShare = UINT32_MAX;
 
 // The samples of one input in line order, with the stamps and line numbers to place them.
 // Stamps are on the timeline the summary keeps: across a clock step within one process the
-// pair counts no share and the lines before it move by the step, as the runs do.
+// pair counts no share and the lines before it move by the step (shift()), as the runs do.
 class ShareSeries {
  public:
   // stamp: the line's stamp, unwrapped by the caller. Returns what the line says about the
@@ -135,7 +132,9 @@ class ShareSeries {
     const Packed& p = samples_[i];
     return p.rest != kWide ? p.rest >> kWallBits : wide(i).system_us;
   }
-  int64_t first_stamp() const { return first_stamp_; }
+  int64_t first_stamp() const { return shift_.stamp(first_key_); }
+  // The steps seen so far: the line the series last took is keyed by it.
+  const StepShift& shift() const { return shift_; }
   // The input's line number of sample i.
   int64_t line(size_t i) const;
   // The first sample whose line is at least line; size() when there is none.
@@ -161,10 +160,12 @@ class ShareSeries {
   };
   const Wide& wide(size_t i) const;
   std::deque<Packed> samples_;
-  std::vector<Wide> wide_;                    // by index
-  LineIndex lines_;                           // most inputs keep one entry
-  int64_t first_stamp_ = 0, last_stamp_ = 0;  // the first on the timeline, the last as read
-  Record last_{};                             // the line before
+  std::vector<Wide> wide_;  // by index
+  LineIndex lines_;         // most inputs keep one entry
+  StepShift shift_;
+  int64_t first_key_ = 0, last_key_ = 0;  // of the first line and of the last
+  int64_t last_stamp_ = 0;                // the last as read
+  Record last_{};                         // the line before
 };
 
 }  // namespace report

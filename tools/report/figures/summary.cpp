@@ -17,27 +17,26 @@ double exact_mean(int64_t sum, int64_t n) {
 
 void Summary::add(const Record& r, long line) {
   stamp_ = have_last_ || anchored_ ? unwrap(stamp_, r.stamp) : r.stamp;
-  earliest_ = have_last_ ? std::min(earliest_, stamp_) : stamp_;
-  latest_ = have_last_ ? std::max(latest_, stamp_) : stamp_;
   lines_++;
   // The share series judges each pair by continuity(), so the summary, its shares and its
-  // runs read one clock.
+  // runs read one clock, and it keeps the steps: every stamp below is held by its key there,
+  // so that a later step moves it (finish() puts it on the timeline).
   int64_t step = 0;
   const Continuity c = shares_.add(r, stamp_, line, &step);
+  const int64_t key = shares_.shift().key(stamp_);
+  earliest_ = have_last_ ? std::min(earliest_, key) : key;
+  latest_ = have_last_ ? std::max(latest_, key) : key;
   // A misbooked run is counted but, like an unrated one, kept out of every rating figure.
-  // Each line's stamp goes to exactly one of the three lists; a clock step counts what came
-  // before this line in each.
-  const size_t runs_before = runs_.size(), unrated_before = unrated_.size(),
-               misbooked_before = misbooked_.size();
+  // Each line's stamp goes to exactly one of the three lists.
   switch (classify(r)) {
     case RunKind::kRated:
-      runs_.push_back({stamp_, line, r.rating});
+      runs_.push_back({key, line, r.rating});
       break;
     case RunKind::kUnrated:
-      unrated_.push_back(stamp_);
+      unrated_.push_back(key);
       break;
     case RunKind::kMisbooked:
-      misbooked_.push_back(stamp_);
+      misbooked_.push_back(key);
       break;
   }
   user_ += r.span(Field::kUserBefore);
@@ -47,14 +46,10 @@ void Summary::add(const Record& r, long line) {
     switch (c) {
       case Continuity::kRestart:
         restarts_++;
-        restart_lines_.push_back({line, stamp_});
+        restart_lines_.push_back({line, key});
         break;
       case Continuity::kStep:  // leaves that pair out of the share
-        steps_.push_back({{line, stamp_, step},
-                          runs_before,
-                          unrated_before,
-                          misbooked_before,
-                          restart_lines_.size()});
+        steps_.push_back({line, key, step});
         break;
       case Continuity::kNormal:
         share_cpu_ += r.units(Field::kClockAfter) - last_.units(Field::kClockAfter);
@@ -67,6 +62,49 @@ void Summary::add(const Record& r, long line) {
   have_last_ = true;
 }
 
+void Summary::rebase() {
+  // Every line before a step moves by it, whatever kind of run it holds, and so do the
+  // restarts and the earlier steps; the latest keep their stamps.
+  const StepShift& shift = shares_.shift();
+  earliest_ = shift.stamp(earliest_);
+  latest_ = shift.stamp(latest_);
+  if (shift.seconds() == 0) return;
+  for (size_t k = 0; k < runs_.size(); k++) runs_.shift(k, shift.seconds());
+  for (auto* list : {&unrated_, &misbooked_})
+    for (int64_t& x : *list) x = shift.stamp(x);
+  for (RestartAt& r : restart_lines_) r.stamp = shift.stamp(r.stamp);
+  for (ClockStep& st : steps_) st.stamp = shift.stamp(st.stamp);
+}
+
+void Summary::rating_figures(Stats& s) const {
+  // Selected in place: a sorted copy would add 4 bytes a run to the peak of a --follow
+  // window, which holds its own runs beside this summary's.
+  int64_t sum = 0;
+  for (size_t k = 0; k < runs_.size(); k++) sum += runs_.rating(k);
+  const size_t n = runs_.size();
+  const double ps[] = {0.05, 0.5, 0.95};
+  size_t ranks[8] = {0, n - 1};
+  for (size_t j = 0; j < 3; j++) {
+    const Ranks k = percentile_ranks(n, ps[j]);
+    ranks[2 + 2 * j] = k.lo;
+    ranks[3 + 2 * j] = k.hi;
+  }
+  int32_t at[8];
+  order_statistics(
+      n, [&](size_t i) { return runs_.rating(i); }, ranks, at);
+  const auto rated = static_cast<int64_t>(n);
+  s.min = at[0];
+  s.max = at[1];
+  double* const fig[] = {&s.p5, &s.median, &s.p95};
+  for (size_t j = 0; j < 3; j++)
+    *fig[j] = between(at[2 + 2 * j], at[3 + 2 * j], percentile_ranks(n, ps[j]).at);
+  s.mean = exact_mean(sum, rated);
+  double var = 0;
+  for (size_t k = 0; k < runs_.size(); k++)
+    var += (runs_.rating(k) - s.mean) * (runs_.rating(k) - s.mean);
+  s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
+}
+
 Stats Summary::finish() {
   Stats s;
   s.rejected = rejected_;
@@ -75,37 +113,10 @@ Stats Summary::finish() {
   s.misbooked = static_cast<long>(misbooked_.size());
   s.restarts = restarts_;
   if (lines_ == 0) return s;
-  if (!steps_.empty() && !rebased_) {
-    // Every line before a step moves by it, whatever kind of run it holds, and so do the
-    // restarts and the earlier steps; the latest keep their stamps.
-    auto at = [this](size_t Step::*before) {
-      std::vector<StepAt> out;
-      for (const Step& st : steps_) out.push_back({st.*before, st.step.seconds});
-      return out;
-    };
-    rebase_at_steps(at(&Step::runs), runs_.size(),
-                    [this](size_t i, int64_t by) { runs_.shift(i, by); });
-    rebase_at_steps(at(&Step::unrated), unrated_.size(),
-                    [this](size_t i, int64_t by) { unrated_[i] += by; });
-    rebase_at_steps(at(&Step::misbooked), misbooked_.size(),
-                    [this](size_t i, int64_t by) { misbooked_[i] += by; });
-    rebase_at_steps(at(&Step::restarts), restart_lines_.size(),
-                    [this](size_t i, int64_t by) { restart_lines_[i].stamp += by; });
-    std::vector<StepAt> earlier;  // step k has the k before it
-    for (size_t k = 0; k < steps_.size(); k++) earlier.push_back({k, steps_[k].step.seconds});
-    rebase_at_steps(earlier, steps_.size(),
-                    [this](size_t i, int64_t by) { steps_[i].step.stamp += by; });
-    // lines_ > 0, so one of the three lists holds a stamp.
-    earliest_ = INT64_MAX;
-    latest_ = INT64_MIN;
-    for (size_t k = 0; k < runs_.size(); k++)
-      earliest_ = std::min(earliest_, runs_.stamp(k)), latest_ = std::max(latest_, runs_.stamp(k));
-    for (const auto* list : {&unrated_, &misbooked_})
-      for (int64_t x : *list) earliest_ = std::min(earliest_, x), latest_ = std::max(latest_, x);
-    rebased_ = true;
-  }
+  if (!rebased_) rebase();
+  rebased_ = true;
   s.restart_lines = restart_lines_;
-  for (const Step& st : steps_) s.clock_steps.push_back(st.step);
+  s.clock_steps = steps_;
   s.last_rating = classify(last_) == RunKind::kRated ? last_.rating : kUnrated;
   s.first_stamp = earliest_;
   s.last_stamp = latest_;
@@ -124,34 +135,7 @@ Stats Summary::finish() {
   std::sort(misbooked_.begin(), misbooked_.end());
   if (runs_.empty()) return s;
   s.rated = true;
-  {
-    // Selected in place: a sorted copy would add 4 bytes a run to the peak of a --follow
-    // window, which holds its own runs beside this summary's.
-    int64_t sum = 0;
-    for (size_t k = 0; k < runs_.size(); k++) sum += runs_.rating(k);
-    const size_t n = runs_.size();
-    const double ps[] = {0.05, 0.5, 0.95};
-    size_t ranks[8] = {0, n - 1};
-    for (size_t j = 0; j < 3; j++) {
-      const Ranks k = percentile_ranks(n, ps[j]);
-      ranks[2 + 2 * j] = k.lo;
-      ranks[3 + 2 * j] = k.hi;
-    }
-    int32_t at[8];
-    order_statistics(
-        n, [&](size_t i) { return runs_.rating(i); }, ranks, at);
-    const auto rated = static_cast<int64_t>(n);
-    s.min = at[0];
-    s.max = at[1];
-    double* const fig[] = {&s.p5, &s.median, &s.p95};
-    for (size_t j = 0; j < 3; j++)
-      *fig[j] = between(at[2 + 2 * j], at[3 + 2 * j], percentile_ranks(n, ps[j]).at);
-    s.mean = exact_mean(sum, rated);
-    double var = 0;
-    for (size_t k = 0; k < runs_.size(); k++)
-      var += (runs_.rating(k) - s.mean) * (runs_.rating(k) - s.mean);
-    s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
-  }
+  rating_figures(s);
   return s;
 }
 

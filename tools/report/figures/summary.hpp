@@ -70,9 +70,10 @@ class Summary {
   // (slowdowns, starvations, evidence) are left for the caller to find (events.hpp).
   Stats finish();
 
-  // Rated runs; in stamp order once finished.
+  // Rated runs; on the timeline and in stamp order once finished.
   const Runs& runs() const { return runs_; }
-  // Unwrapped stamps of the unrated and of the misbooked runs; in order once finished.
+  // Unwrapped stamps of the unrated and of the misbooked runs; on the timeline and in order
+  // once finished.
   const std::vector<int64_t>& unrated() const { return unrated_; }
   const std::vector<int64_t>& misbooked_stamps() const { return misbooked_; }
   // The CPU share from line to line, in line order.
@@ -88,12 +89,10 @@ class Summary {
   __int128 share_cpu_ = 0;                      // ns
   int64_t share_wall_ = 0;                      // s
   long restarts_ = 0;
+  // Until finish(), the stamps in the lists, the restarts, the steps and earliest_ and latest_
+  // are keys of shares_.shift(); finish() puts them on the timeline.
   std::vector<RestartAt> restart_lines_;
-  struct Step {
-    ClockStep step;
-    size_t runs, unrated, misbooked, restarts;  // how many of each came before it
-  };
-  std::vector<Step> steps_;
+  std::vector<ClockStep> steps_;
   int64_t stamp_ = 0, earliest_ = 0, latest_ = 0;
   bool anchored_ = false;
   bool have_last_ = false;
@@ -101,6 +100,8 @@ class Summary {
   ShareSeries shares_;
   int64_t last_stamp_ = 0;  // unwrapped
   bool rebased_ = false;
+  void rebase();
+  void rating_figures(Stats& s) const;
 };
 
 // The mean of n values summing to sum, without the rounding of a double sum past 2^53.

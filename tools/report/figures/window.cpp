@@ -27,15 +27,10 @@ void FollowWindow::push(const Record& r, long line) {
         }
         break;
       case Continuity::kStep:
-        // As the summary does: the runs before the step move by it.
+        // As the summary does: the runs before the step move by it, and so do the stamps held
+        // as keys (the front's, the last move's, the held slowdown's).
         steps_.emplace_back(at, step);
-        front_stamp_ += step;
-        shift_ += step;
-        moved_ += step;
-        if (held_.holding) {
-          held_.slowdown.start_stamp += step;
-          held_.slowdown.end_stamp += step;
-        }
+        shift_.step(step);
         break;
       case Continuity::kNormal:
         break;
@@ -59,7 +54,8 @@ void FollowWindow::push(const Record& r, long line) {
   }
   if (runs_.empty()) {
     front_ = at;
-    front_raw_ = front_stamp_ = raw;
+    front_raw_ = raw;
+    front_shift_ = shift_;
     clock_ = clock;
   }
   if (lines_.empty() ||
@@ -69,7 +65,7 @@ void FollowWindow::push(const Record& r, long line) {
   newest_ = stamp;
   last_ = r;
   // A run stays while its stamp is less than `seconds` older than the newest.
-  while (static_cast<double>(newest_ - front_stamp_) >= seconds_) pop_front();
+  while (static_cast<double>(newest_ - front_stamp()) >= seconds_) pop_front();
 }
 
 void FollowWindow::pop_front() {
@@ -87,12 +83,10 @@ void FollowWindow::pop_front() {
   const uint32_t written =
       wide ? wide_.front().second.stamp : static_cast<uint32_t>(front_raw_) + p.stamp_step;
   const int64_t raw = unwrap(front_raw_, written);
-  int64_t step = 0;
   if (!steps_.empty() && steps_.front().first == front_) {
-    step = steps_.front().second;
+    front_shift_.step(steps_.front().second);  // the new front is the first after the step
     steps_.pop_front();
   }
-  front_stamp_ += raw - front_raw_ - step;
   front_raw_ = raw;
   clock_ = wide ? wide_.front().second.units(Field::kClockAfter) : clock_ + p.clock_ns;
 }
@@ -114,7 +108,7 @@ Record FollowWindow::record(const Packed& p, uint32_t stamp, int64_t clock_after
 }
 
 Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& starving) {
-  moved_ = newest_;
+  moved_ = shift_.key(newest_);
   return figures(rule, starving, held_);
 }
 
@@ -155,7 +149,9 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
   // any of it: measured against its own level, a window that is mostly that slowdown would
   // take the slow level for the normal one.
   Slowdown& h = held.slowdown;
-  if (held.baseline && !held.holding && (runs_.empty() || h.end_stamp < front_stamp_))
+  h.start_stamp = shift_.stamp(h.start_stamp);
+  h.end_stamp = shift_.stamp(h.end_stamp);
+  if (held.baseline && !held.holding && (runs_.empty() || h.end_stamp < front_stamp()))
     held.baseline = false;
   SlowdownRule measured = rule;
   if (held.baseline && rule.baseline == 0) measured.baseline = h.baseline;
@@ -179,6 +175,8 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
     held.holding = held.baseline = true;
     h = d.events.back();
   }
+  h.start_stamp = shift_.key(h.start_stamp);
+  h.end_stamp = shift_.key(h.end_stamp);
   add_evidence(s, sum.shares(), rule, starving);
   return s;
 }

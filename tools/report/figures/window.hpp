@@ -25,12 +25,14 @@ class FollowWindow {
       : seconds_(seconds), interval_(interval) {}
   void push(const Record& r, long line);
   // Whether the stamps have advanced an interval since the state last moved on.
-  bool due() const { return !runs_.empty() && static_cast<double>(newest_ - moved_) >= interval_; }
+  bool due() const {
+    return !runs_.empty() && static_cast<double>(newest_ - shift_.stamp(moved_)) >= interval_;
+  }
   size_t size() const { return runs_.size(); }
   // How often a new process with its clock set back has emptied the window.
   long resets() const { return resets_; }
   // The seconds by which clock steps have moved the stamps seen so far.
-  int64_t shift() const { return shift_; }
+  int64_t shift() const { return shift_.seconds(); }
   // The figures of the runs in the window, with the slowdown that is on held, and the
   // starvations and evidence found within the window; the held slowdown moves on with them.
   Stats figures(const SlowdownRule& rule, const StarvationRule& starving = {});
@@ -56,8 +58,8 @@ class FollowWindow {
   // A run's record as the figures read it, given its stamp and the CPU clock after it.
   Record record(const Packed& p, uint32_t stamp, int64_t clock_after) const;
   void pop_front();
-  // The slowdown on at the last figures, kept from when it began, and whether its baseline
-  // still stands (it does while the window holds any of it).
+  // The slowdown on at the last figures, kept from when it began (its stamps as keys of
+  // shift_), and whether its baseline still stands (it does while the window holds any of it).
   struct Held {
     bool holding = false;
     bool baseline = false;
@@ -70,13 +72,15 @@ class FollowWindow {
   std::deque<std::pair<uint64_t, int64_t>> steps_;  // a clock step at a run, by run
   std::deque<std::pair<uint64_t, int64_t>> lines_;  // the line of a run where lines skip
   uint64_t front_ = 0;                              // the number of the first run
-  int64_t front_raw_ = 0, front_stamp_ = 0;         // its stamp unwrapped, and on the timeline
+  int64_t front_raw_ = 0;                           // its stamp unwrapped
   int64_t clock_ = 0;                               // its CPU clock after it, ns
   Record last_{};                                   // the newest run
   int64_t newest_ = 0;
   long resets_ = 0;
-  int64_t shift_ = 0;
-  int64_t moved_ = INT64_MIN / 2;  // the newest stamp when the state last moved on
+  // The steps seen, and those seen up to the first run: its key is its stamp less those.
+  StepShift shift_, front_shift_;
+  int64_t front_stamp() const { return shift_.stamp(front_shift_.key(front_raw_)); }
+  int64_t moved_ = INT64_MIN / 2;  // the key of the newest stamp when the state last moved on
   Held held_;
 };
 

@@ -133,6 +133,7 @@ FileFollower::Opened FileFollower::open_named(bool at_last_line) {
   tail_len_ = 0;
   skipping_ = false;
   on_copy_ = false;
+  draining_ = false;
   if (!at_last_line || st.st_size == 0) return Opened::kOk;
   // The start of the last whole line: just past the newline before the file's last newline.
   const off_t size = st.st_size;
@@ -178,6 +179,7 @@ bool FileFollower::keep_tail() {
 // all written since, and is read from its start.
 void FileFollower::cut(bool known) {
   truncations_++;
+  draining_ = false;
   if (on_copy_) {
     // The copy itself cut: go on with the name's file from its start.
     if (open_named(false) != Opened::kOk && fd_ >= 0) {
@@ -245,13 +247,19 @@ bool FileFollower::look() {
   }
   struct stat named;
   if (stat(path_.c_str(), &named) != 0 ||
-      (named.st_dev == dev_ && named.st_ino == ino_ && !on_copy_) || named.st_size == 0)
+      (named.st_dev == dev_ && named.st_ino == ino_ && !on_copy_) || named.st_size == 0) {
+    draining_ = false;
     return false;
+  }
   // The name holds another file with lines in it (or, after a copy-truncate, the cut file has
   // lines again). Its writer started after the old one stopped, so what the old file holds now
-  // is all it will: read that to its end first.
-  const int more = fill();
-  if (more != 0) return more > 0;
+  // is all it will: that is read to its end first, by next()'s fills, and the name's file is
+  // opened at the look after one of them found nothing more. The fill before this look may
+  // have run before the old writer's last bytes came.
+  if (!draining_) {
+    draining_ = true;
+    return true;
+  }
   const bool was_copy = on_copy_;
   const bool renamed = !(named.st_dev == dev_ && named.st_ino == ino_);
   const Opened o = open_named(false);

@@ -50,7 +50,7 @@ class FileFollower {
  private:
   enum class Opened { kOk, kMissing, kRefused };
   Opened open_named(bool at_last_line);
-  bool look();  // true when there may be more to read
+  bool look();  // true when there may be more to read; reads no bytes itself
   int fill();   // 1 bytes came (or the file was found cut: read again), 0 none, -1 error
   bool keep_tail();
   void cut(bool known);  // known: tail_ holds the bytes before consumed_
@@ -76,6 +76,7 @@ class FileFollower {
   size_t start_ = 0, end_ = 0;
   bool skipping_ = false;  // inside a line too long to be one of flopsmon's
   bool on_copy_ = false;   // reading the rest of NAME.1 after a copy-truncate
+  bool draining_ = false;  // the name holds another file: reading this one to its end first
   long rotations_ = 0, truncations_ = 0;
   std::string error_;
 };

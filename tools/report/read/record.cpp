@@ -112,20 +112,18 @@ std::string too_long_reason() {
   return "line longer than " + std::to_string(kMaxLine) + " bytes";
 }
 
-bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
-  if (len > kMaxLine) return why = too_long_reason(), false;
-  if (std::memchr(p, '\0', len)) return why = "NUL byte in line", false;
-  if (std::memchr(p, '\r', len)) return why = "carriage return in line (CRLF ending?)", false;
-  if (len == 0) return why = "empty line", false;
+namespace {
 
-  const char* start[8];
-  const char* stop[8];
+// The fields of a line, split at each " - ": how many there are, the first kLineFields of them
+// from start to stop.
+constexpr int kLineFields = 8;
+int split_fields(const char* p, const char* end, const char* start[kLineFields],
+                 const char* stop[kLineFields]) {
   int fields = 0;
-  const char* end = p + len;
   const char* f = p;
   for (const char* q = p; q + 3 <= end; q++) {
     if (q[0] == ' ' && q[1] == '-' && q[2] == ' ') {
-      if (fields < 8) {
+      if (fields < kLineFields) {
         start[fields] = f;
         stop[fields] = q;
       }
@@ -134,12 +132,60 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
       q += 2;
     }
   }
-  if (fields < 8) {
+  if (fields < kLineFields) {
     start[fields] = f;
     stop[fields] = end;
   }
-  fields++;
-  if (fields != 8) {
+  return fields + 1;
+}
+
+// Reads the reading of field, the line's field fi, from [from, to): false with why set when the
+// text is not one or its units do not fit 64 bits.
+bool parse_reading(const char* from, const char* to, int fi, Field field, Reading& r,
+                   std::string& why) {
+  const char* dot = static_cast<const char*>(std::memchr(from, '.', to - from));
+  if (dot == nullptr) return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
+  const Num s = signed_number(from, dot, INT64_MIN, INT64_MAX, r.sec);
+  const Num fr = signed_number(dot + 1, to, INT64_MIN, INT64_MAX, r.frac);
+  if (s == Num::kBad || fr == Num::kBad) {
+    return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
+  }
+  if (s == Num::kRange || fr == Num::kRange) {
+    return why = field_label(fi) + ": number beyond 64 bits", false;
+  }
+  if (s == Num::kMinusZero || fr == Num::kMinusZero) {
+    return why = field_label(fi) + ": negative zero", false;
+  }
+  // The fraction is a count written without padding: 0.0000001 would be a count of 1 written
+  // as if it were a decimal fraction, which flopsmon never does.
+  if (to - dot > 2 && dot[1] == '0') {
+    return why = field_label(fi) + ": fraction with leading zeros (not a raw count)", false;
+  }
+  if (r.sec < 0 || r.frac < 0) return why = field_label(fi) + ": negative reading", false;
+  if (r.frac >= unit_of(field).per_second) {
+    return why = field_label(fi) + ": fraction " + std::to_string(r.frac) + " is not below " +
+                 std::to_string(unit_of(field).per_second),
+           false;
+  }
+  int64_t units;
+  if (!total_units(r, field, units)) {
+    return why = field_label(fi) + ": number beyond 64 bits", false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
+  if (len > kMaxLine) return why = too_long_reason(), false;
+  if (std::memchr(p, '\0', len)) return why = "NUL byte in line", false;
+  if (std::memchr(p, '\r', len)) return why = "carriage return in line (CRLF ending?)", false;
+  if (len == 0) return why = "empty line", false;
+
+  const char* start[kLineFields];
+  const char* stop[kLineFields];
+  const int fields = split_fields(p, p + len, start, stop);
+  if (fields != kLineFields) {
     return why = "expected 8 fields separated by \" - \", found " + std::to_string(fields), false;
   }
 
@@ -153,36 +199,7 @@ bool parse_line(const char* p, size_t len, Record& out, std::string& why) {
 
   for (int k = 0; k < kFields; k++) {
     const Field field = kAllFields[k];
-    const int fi = k + 1;
-    const char* dot = static_cast<const char*>(std::memchr(start[fi], '.', stop[fi] - start[fi]));
-    if (dot == nullptr) return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
-    Reading& r = out[field];
-    const Num s = signed_number(start[fi], dot, INT64_MIN, INT64_MAX, r.sec);
-    const Num fr = signed_number(dot + 1, stop[fi], INT64_MIN, INT64_MAX, r.frac);
-    if (s == Num::kBad || fr == Num::kBad) {
-      return why = field_label(fi) + ": expected SECONDS.FRACTION", false;
-    }
-    if (s == Num::kRange || fr == Num::kRange) {
-      return why = field_label(fi) + ": number beyond 64 bits", false;
-    }
-    if (s == Num::kMinusZero || fr == Num::kMinusZero) {
-      return why = field_label(fi) + ": negative zero", false;
-    }
-    // The fraction is a count written without padding: 0.0000001 would be a count of 1 written
-    // as if it were a decimal fraction, which flopsmon never does.
-    if (stop[fi] - dot > 2 && dot[1] == '0') {
-      return why = field_label(fi) + ": fraction with leading zeros (not a raw count)", false;
-    }
-    if (r.sec < 0 || r.frac < 0) return why = field_label(fi) + ": negative reading", false;
-    if (r.frac >= unit_of(field).per_second) {
-      return why = field_label(fi) + ": fraction " + std::to_string(r.frac) + " is not below " +
-                   std::to_string(unit_of(field).per_second),
-             false;
-    }
-    int64_t units;
-    if (!total_units(r, field, units)) {
-      return why = field_label(fi) + ": number beyond 64 bits", false;
-    }
+    if (!parse_reading(start[k + 1], stop[k + 1], k + 1, field, out[field], why)) return false;
   }
   for (const Field before : {Field::kSysBefore, Field::kUserBefore, Field::kClockBefore}) {
     const Field after = after_of(before);
