@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "peak.hpp"
+#include "spread.hpp"
 #include "timing.hpp"
 
 extern "C" {
@@ -31,17 +32,6 @@ void against_new_dgesl(const double* a, int lda, int n, const int* ipvt, double*
 }
 
 namespace {
-
-struct Spread {
-  double median, p25, p75;
-};
-
-Spread spread_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return {0, 0, 0};
-  const size_t n = v.size();
-  return {v[n / 2], v[n / 4], v[n - 1 - n / 4]};
-}
 
 // The averaged runs' factor and solve times that the rating is made of, in microseconds: runs 3
 // (leading dimension 201) and 7 (200) of the timing table.

@@ -14,20 +14,10 @@
 #include "kflops.hpp"
 #include "peak.hpp"
 #include "phase_copies.hpp"
+#include "spread.hpp"
 #include "timing.hpp"
 
 namespace {
-
-struct Spread {
-  double median, p25, p75;
-};
-
-Spread spread_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return {0, 0, 0};
-  const size_t n = v.size();
-  return {v[n / 2], v[n / 4], v[n - 1 - n / 4]};
-}
 
 std::vector<const kernels::variant*> forms_of(const kernels::variant& v) {
   return v.set == kernels::isa::avx512 ? avx512_forms(v.tiles) : avx2_forms(v.tiles);

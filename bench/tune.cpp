@@ -18,6 +18,7 @@
 #include "kernels/kernels.hpp"
 #include "kflops.hpp"
 #include "peak.hpp"
+#include "spread.hpp"
 #include "timing.hpp"
 
 namespace {
@@ -69,18 +70,6 @@ const char* vendor_enum(kernels::vendor v) {
 kernels::cpu widest(kernels::cpu c, kernels::isa set) {
   if (set != kernels::isa::avx512) c.avx512 = false;
   return c;
-}
-
-// Median and the 25th and 75th percentiles.
-struct Spread {
-  double median, p25, p75;
-};
-
-Spread spread_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  if (v.empty()) return {0, 0, 0};
-  const size_t n = v.size();
-  return {v[n / 2], v[n / 4], v[n - 1 - n / 4]};
 }
 
 // "avx2/4x1" as the C++ name of its object, avx2_4x1.

@@ -6,7 +6,9 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "events.hpp"
 #include "record.hpp"
 #include "slowdown.hpp"
 #include "summary.hpp"
@@ -39,6 +41,21 @@ inline report::Stats finished(report::Summary& sum, const report::SlowdownRule& 
   for (const report::RestartAt& r : s.restart_lines) restarts.push_back(r.line);
   s.slowdowns = report::find_slowdowns(sum.runs(), rule, restarts);
   return s;
+}
+
+// The records the outputs read of a detector's result and of starvations, as a test gives them.
+inline std::vector<report::Event> records(const report::Slowdowns& found,
+                                          const std::vector<report::Starvation>& starved = {}) {
+  report::Stats s;
+  s.slowdowns = found;
+  s.starvations = starved;
+  report::record_events(s);
+  return s.events;
+}
+inline std::vector<report::Event> slowdown_records(const std::vector<report::Slowdown>& events) {
+  report::Slowdowns found;
+  found.events = events;
+  return records(found);
 }
 
 }  // namespace report_test

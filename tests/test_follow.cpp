@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -373,22 +374,41 @@ INSTANTIATE_TEST_SUITE_P(
 // say the slowdown is on, measured against the level before it; that slowdown is not counted
 // again, nor are the lines read back. At 80 lines a second (a fast core) a window's span of
 // lines is over twice the bytes read back at first, the window's span at 25 lines a second.
+// A log rotated shortly before the restart holds too little: the read-back goes on into its
+// rotated copies, newest first, plain or compressed, but not into a copy that is no older part
+// of the same stream (its stamps run past the log's first) or that another user owns.
+struct RotatedCopy {
+  const char* suffix;  // of the log's name
+  double from_end;     // the copy holds the lines written before this many seconds from the end
+};
+
 struct RestartCase {
   const char* name;
   double run, window, slow_from, seconds;
+  std::vector<RotatedCopy> copies;  // oldest first
+  uint32_t shift = 0;               // moves the copies' stamps on: another stream's
+  uid_t owner = 0;                  // the copies' owner when not 0: another user's
 };
 
 class Restart : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   const RestartCase& c = GetParam();
+  if (c.owner != 0 && geteuid() != 0) GTEST_SKIP() << "giving a file away takes root";
   Stream s;
   s.run = c.run;
-  std::string log;
-  std::vector<uint32_t> stamps;
+  // Each line into the file it was rotated to: copies[k] for k < files - 1, else the log.
+  const size_t files = c.copies.size() + 1;
+  std::vector<std::string> logs(files);
+  std::vector<uint32_t> stamps;  // of the lines the read-back may take
+  const bool related = c.shift == 0 && c.owner == 0;
   while (s.t < c.seconds) {
-    const report::Record r = s.next(s.t >= c.slow_from ? 0.75 : 1);
-    stamps.push_back(r.stamp);
+    size_t f = 0;
+    while (f < c.copies.size() && s.t >= c.seconds - c.copies[f].from_end) f++;
+    report::Record r = s.next(s.t >= c.slow_from ? 0.75 : 1);
+    if (f + 1 < files) r.stamp += c.shift;
+    if (related || f + 1 == files) stamps.push_back(r.stamp);
+    std::string& log = logs[f];
     log += std::to_string(r.stamp);
     for (const report::Reading& x : r.r)
       log += " - " + std::to_string(x.sec) + "." + std::to_string(x.frac);
@@ -397,7 +417,19 @@ TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   char dir[] = "/tmp/report-readback-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(dir));
   const std::string in = std::string(dir) + "/in.log", prom = std::string(dir) + "/m.prom";
-  std::ofstream(in) << log;
+  std::ofstream(in) << logs.back();
+  for (size_t k = 0; k < c.copies.size(); k++) {
+    std::string name = in + c.copies[k].suffix;
+    const bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
+    if (gz) name.resize(name.size() - 3);
+    std::ofstream(name) << logs[k];
+    if (gz) {
+      ASSERT_EQ(0, std::system(("gzip " + name).c_str()));
+    }
+    if (c.owner != 0) {
+      ASSERT_EQ(0, chown((in + c.copies[k].suffix).c_str(), c.owner, c.owner));
+    }
+  }
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -414,10 +446,15 @@ TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
+  for (const RotatedCopy& copy : c.copies) unlink((in + copy.suffix).c_str());
   unlink(in.c_str());
   unlink(prom.c_str());
   rmdir(dir);
-  EXPECT_NE(std::string::npos, metrics.find("\nflopsmon_slowdown_active 1\n")) << metrics;
+  // Another stream's copy or another user's is left out, and the log's five minutes of the
+  // slowdown alone show none.
+  EXPECT_NE(std::string::npos,
+            metrics.find(std::string("\nflopsmon_slowdown_active ") + (related ? "1" : "0") + "\n"))
+      << metrics;
   // Written once the tail is read back, before or after the follower's first line.
   const bool first = metrics.find("\nflopsmon_runs_total 1\n") != std::string::npos;
   EXPECT_TRUE(first || metrics.find("\nflopsmon_runs_total 0\n") != std::string::npos);
@@ -434,8 +471,19 @@ TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Follow, Restart,
-    ::testing::Values(RestartCase{"FiveLinesASecond", 0.2, 3600, 4800, 7200},
-                      RestartCase{"EightyLinesASecond", 0.0125, 600, 650, 1150}),
+    ::testing::Values(
+        RestartCase{"FiveLinesASecond", 0.2, 3600, 4800, 7200, {}},
+        RestartCase{"EightyLinesASecond", 0.0125, 600, 650, 1150, {}},
+        // 25 minutes slow at the end, rotated 5 minutes before the restart: the renamed file
+        // as it is until compressed, and compressed (the shipped stanza compresses at once).
+        RestartCase{"RotatedToAPlainCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}},
+        RestartCase{"RotatedToACompressedCopy", 0.2, 3600, 5700, 7200, {{".1.gz", 300}}},
+        // Two rotations within the window (delaycompress, or two copy-truncates while the
+        // follower was stopped): both copies read, oldest first.
+        RestartCase{"RotatedTwice", 0.2, 3600, 5700, 7200, {{".2.gz", 2400}, {".1", 300}}},
+        // A copy whose stamps run on past the log's first is no older part of its stream.
+        RestartCase{"AnotherStreamsCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 200},
+        RestartCase{"AnotherUsersCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 0, 12345}),
     [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 
 // The window keeps a run in about 16 bytes (its figures take as many again while they are

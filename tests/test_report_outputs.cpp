@@ -30,6 +30,8 @@ namespace {
 using report_test::finished;
 using report_test::hand_log;
 using report_test::parse;
+using report_test::records;
+using report_test::slowdown_records;
 
 std::string slurp(const std::string& path) {
   std::ifstream in(path);
@@ -205,6 +207,7 @@ TEST(ReportFormats, StarvationsAgreeBetweenTextAndJson) {
   report::Summary sum = hand_log();
   report::Stats s = finished(sum);
   s.starvations = {{1000, 1180, 2, 19, 180, 0.51234, 0.99871}, {2000, 2100, 30, 40, 100, 0.3, 0.9}};
+  report::record_events(s);
   const std::string text = report::summary_text({"h"}, {s}, {}, {0.75, 90});
   const std::string json = report::summary_json("h", s);
   EXPECT_NE(std::string::npos, text.find("\nstarvations (<0.75 x share for >=90s)  2\n"));
@@ -244,6 +247,7 @@ TEST(ReportFormats, SlowdownsListedWorstFirstAndCapped) {
   for (int k = 0; k < 13; k++)
     s.slowdowns.events.push_back({1000 + 100 * k, 1060 + 100 * k, 10 * k + 1, 10 * k + 5, 900.0 - k,
                                   1000, (900.0 - k) / 1000, 7.25});
+  report::record_events(s);
   const std::string text = report::summary_text({"x"}, {s}, {});
   const size_t first = text.find("slowdown in x:");
   ASSERT_NE(std::string::npos, first);
@@ -276,6 +280,7 @@ TEST(ReportFormats, NearMissesAndLevelChangesListedApart) {
   for (const double ratio : {0.8, 0.7, 0.85, 0.75})
     s.slowdowns.near_misses.push_back({1000, 1299, 1, 30, 1e6 * ratio, 1e6, ratio, 5.25});
   s.slowdowns.level_changes = {{41, 2000, 1.25, false}, {77, 3000, 0.4, true}};
+  report::record_events(s);
   const std::string text = report::summary_text({"x"}, {s}, {});
   EXPECT_NE(std::string::npos,
             text.find("\n4 near misses in x (at most 0.900 of the baseline, 4.0-6.0 sd, "
@@ -523,9 +528,9 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
     runs.push_back({t, k + 1, gflops * 1000000});
   }
   const std::vector<int64_t> unrated{1700};
-  const std::vector<report::Slowdown> slow{{500, 599, 0, 0, 1, 2, 0.5}};
+  const std::vector<report::Event> slow = slowdown_records({{500, 599, 0, 0, 1, 2, 0.5}});
   const report::PlotLayout L = report::layout_plot(
-      {{.name = "s", .runs = &runs, .unrated = &unrated, .slowdowns = &slow}}, false);
+      {{.name = "s", .runs = &runs, .unrated = &unrated, .events = &slow}}, false);
   ASSERT_EQ(1u, L.series.size());
   const auto& s = L.series[0];
   ASSERT_EQ(2u, s.pieces.size());  // broken at the pause only: an unrated run is no gap
@@ -538,9 +543,10 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   }
   EXPECT_LE(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth));
   EXPECT_GT(columns, static_cast<size_t>(report::PlotLayout::kPlotWidth) * 9 / 10);
-  ASSERT_EQ(1u, s.slowdowns.size());
-  EXPECT_NEAR(L.x(500), s.slowdowns[0].first, 1e-9);
-  EXPECT_NEAR(L.x(600), s.slowdowns[0].second, 1e-9);
+  const report::Spans& strip = s.spans_of(report::EventKind::kSlowdown);
+  ASSERT_EQ(1u, strip.size());
+  EXPECT_NEAR(L.x(500), strip[0].first, 1e-9);
+  EXPECT_NEAR(L.x(600), strip[0].second, 1e-9);
   ASSERT_EQ(1u, s.unrated.size());
   EXPECT_EQ(1, s.unrated[0].count);
   EXPECT_NEAR(L.x(1700.5), s.unrated[0].x, 1.0);
@@ -548,7 +554,7 @@ TEST(ReportPlot, ColumnsGiveMedianAndBandAndBreakAtPauses) {
   EXPECT_GE(L.top, 50.0);
   EXPECT_LE(L.top, 60.0);
   const std::string svg = report::render_svg(
-      L, {{.name = "s", .runs = &runs, .unrated = &unrated, .slowdowns = &slow}}, {});
+      L, {{.name = "s", .runs = &runs, .unrated = &unrated, .events = &slow}}, {});
   EXPECT_LT(svg.size(), 80000u);
   EXPECT_NE(std::string::npos, svg.find("strip under the axis: a slowdown"));
   EXPECT_EQ(std::string::npos, svg.find("band:"));  // every band is a hairline here
@@ -571,9 +577,9 @@ TEST(ReportPlot, UnratedRunsAreCountedPerColumn) {
     else
       unrated.push_back(k / 20);
   }
-  const std::vector<report::Slowdown> none;
+  const std::vector<report::Event> none;
   const std::vector<report::PlotSeries> series{
-      {.name = "s", .runs = &runs, .unrated = &unrated, .slowdowns = &none}};
+      {.name = "s", .runs = &runs, .unrated = &unrated, .events = &none}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const auto& s = L.series[0];
   EXPECT_EQ(1u, s.pieces.size());
@@ -618,7 +624,7 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     const std::vector<report::PlotSeries> series{{.name = "x",
                                                   .runs = &sum.runs(),
                                                   .unrated = &sum.unrated(),
-                                                  .slowdowns = &st.slowdowns.events,
+                                                  .events = &st.events,
                                                   .misbooked = &sum.misbooked_stamps()}};
     const report::PlotLayout L = report::layout_plot(series, false);
     const auto& s = L.series[0];
@@ -649,7 +655,7 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     report::Runs runs;
     for (int64_t k = 0; k < 60; k++) runs.push_back({1000 + k, k + 1, 1000000});
     const std::vector<int64_t> none, late{1100};
-    const std::vector<report::Slowdown> no;
+    const std::vector<report::Event> no;
     // The lists left out (unrated runs, slowdowns) are drawn as empty ones.
     const report::PlotLayout L =
         report::layout_plot({{.name = "s", .runs = &runs, .misbooked = &late}}, false);
@@ -667,7 +673,7 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     const report::PlotLayout back = report::layout_plot({{.name = "s",
                                                           .runs = &sum.runs(),
                                                           .unrated = &sum.unrated(),
-                                                          .slowdowns = &no,
+                                                          .events = &no,
                                                           .misbooked = &sum.misbooked_stamps()}},
                                                         false);
     EXPECT_EQ(1000, back.t0);
@@ -677,7 +683,7 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     for (const std::vector<int64_t>* m :
          {&none, static_cast<const std::vector<int64_t>*>(nullptr)}) {
       const std::vector<report::PlotSeries> series{
-          {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no, .misbooked = m}};
+          {.name = "s", .runs = &runs, .unrated = &none, .events = &no, .misbooked = m}};
       const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
       EXPECT_EQ(std::string::npos, svg.find("misbooked"));
     }
@@ -693,12 +699,9 @@ TEST(ReportPlot, MisbookedRunsAreMarkedApartFromTheUnrated) {
     else
       runs.push_back({k / 20, k + 1, k % 4 == 0 ? 20000000 : 24000000});
   }
-  const std::vector<report::Slowdown> none;
-  const std::vector<report::PlotSeries> series{{.name = "s",
-                                                .runs = &runs,
-                                                .unrated = &unrated,
-                                                .slowdowns = &none,
-                                                .misbooked = &misbooked}};
+  const std::vector<report::Event> none;
+  const std::vector<report::PlotSeries> series{
+      {.name = "s", .runs = &runs, .unrated = &unrated, .events = &none, .misbooked = &misbooked}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const auto& s = L.series[0];
   const auto width = static_cast<size_t>(report::PlotLayout::kPlotWidth);
@@ -725,9 +728,9 @@ TEST(ReportPlot, ALoneLastRunMakesNoColumnOfItsOwn) {
     for (int64_t k = 0; k < seconds * 10; k++) runs.push_back({k / 10, k + 1, 20000000});
     runs.push_back({seconds, seconds * 10 + 1, 90000000});
     const std::vector<int64_t> none;
-    const std::vector<report::Slowdown> no;
-    const report::PlotLayout L = report::layout_plot(
-        {{.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no}}, false);
+    const std::vector<report::Event> no;
+    const report::PlotLayout L =
+        report::layout_plot({{.name = "s", .runs = &runs, .unrated = &none, .events = &no}}, false);
     const auto& piece = L.series[0].pieces.at(0);
     EXPECT_LE(piece.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
     EXPECT_LE(piece.back().x, report::PlotLayout::kLeft + report::PlotLayout::kPlotWidth);
@@ -744,19 +747,19 @@ TEST(ReportPlot, LegendAndShadingBelongToTheirInput) {
     b.push_back({1000 + k, k + 1, 2000000});
   }
   const std::vector<int64_t> none;
-  const std::vector<report::Slowdown> no, slow{{1010, 1040, 11, 41, 1, 2, 0.5}};
+  const std::vector<report::Event> no, slow = slowdown_records({{1010, 1040, 11, 41, 1, 2, 0.5}});
   {
     // One run a column: no band, no slowdown, no unrated run, so none is explained.
     const std::vector<report::PlotSeries> series{
-        {.name = "a", .runs = &a, .unrated = &none, .slowdowns = &no}};
+        {.name = "a", .runs = &a, .unrated = &none, .events = &no}};
     const std::string svg = report::render_svg(report::layout_plot(series, false), series, {});
     EXPECT_EQ(std::string::npos, svg.find("band:"));
     EXPECT_EQ(std::string::npos, svg.find("slowdown"));
     EXPECT_EQ(std::string::npos, svg.find("unrated"));
   }
   const std::vector<report::PlotSeries> series{
-      {.name = "a", .runs = &a, .unrated = &none, .slowdowns = &no},
-      {.name = "b", .runs = &b, .unrated = &none, .slowdowns = &slow}};
+      {.name = "a", .runs = &a, .unrated = &none, .events = &no},
+      {.name = "b", .runs = &b, .unrated = &none, .events = &slow}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const std::string svg = report::render_svg(L, series, {});
   // The one strip: below the plot's frame, in the second input's colour, and its swatch too.
@@ -792,14 +795,10 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
     t_ms += second >= 1200 && second < 1800 ? 200 : 100;  // half the share from 1200 to 1800 s
   }
   const std::vector<int64_t> none;
-  const std::vector<report::Slowdown> no;
-  const std::vector<report::Starvation> starved{{1200, 1800, 12001, 15000, 600, 0.5, 1}};
-  const std::vector<report::PlotSeries> series{{.name = "s",
-                                                .runs = &runs,
-                                                .unrated = &none,
-                                                .slowdowns = &no,
-                                                .shares = &shares,
-                                                .starvations = &starved}};
+  const std::vector<report::Event> no;
+  const std::vector<report::Event> starved = records({}, {{1200, 1800, 12001, 15000, 600, 0.5, 1}});
+  const std::vector<report::PlotSeries> series{
+      {.name = "s", .runs = &runs, .unrated = &none, .events = &starved, .shares = &shares}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const auto& share = L.series[0].share;
   ASSERT_EQ(2u, share.size());  // broken at the restart
@@ -814,9 +813,10 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
       EXPECT_LE(c.p95, 1.0);
     }
   }
-  ASSERT_EQ(1u, L.series[0].starvations.size());
-  EXPECT_NEAR(L.x(1200), L.series[0].starvations[0].first, 1e-9);
-  EXPECT_NEAR(L.x(1800), L.series[0].starvations[0].second, 1e-9);
+  const report::Spans& starving = L.series[0].spans_of(report::EventKind::kStarvation);
+  ASSERT_EQ(1u, starving.size());
+  EXPECT_NEAR(L.x(1200), starving[0].first, 1e-9);
+  EXPECT_NEAR(L.x(1800), starving[0].second, 1e-9);
   const std::string svg = report::render_svg(L, series, {}, {0.8, 60});
   EXPECT_NE(std::string::npos, svg.find("lower panel: CPU share"));
   EXPECT_NE(std::string::npos, svg.find("strip under the share: a starvation of that input, the "
@@ -832,7 +832,7 @@ TEST(ReportPlot, TheSharePanelFollowsTheShare) {
   EXPECT_GE(std::stod(svg.substr(strip_y)), panel_bottom);
   // Without shares, no panel and nothing about it in the legend.
   const std::vector<report::PlotSeries> bare{
-      {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no}};
+      {.name = "s", .runs = &runs, .unrated = &none, .events = &no}};
   const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
   EXPECT_EQ(std::string::npos, plain.find("CPU share"));
   EXPECT_EQ(std::string::npos, plain.find("starvation"));
@@ -850,9 +850,9 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
     runs.push_back({1000 + k, k + 1, 20000000});
   }
   const std::vector<int64_t> none;
-  const std::vector<report::Slowdown> no;
+  const std::vector<report::Event> no;
   const std::vector<report::PlotSeries> series{
-      {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no, .shares = &shares}};
+      {.name = "s", .runs = &runs, .unrated = &none, .events = &no, .shares = &shares}};
   const report::PlotLayout L = report::layout_plot(series, false);
   size_t columns = 0;
   for (const auto& piece : L.series[0].share) columns += piece.size();
@@ -868,14 +868,16 @@ TEST(ReportPlot, RestartsDoNotMultiplyTheShareMarks) {
 // most, not one a slowdown.
 TEST(ReportPlot, ManySlowdownsMakeOneStrip) {
   report::Runs runs;
-  std::vector<report::Slowdown> slow;
+  std::vector<report::Slowdown> slowdowns;
   for (int64_t t = 0; t < 14 * 86400; t += 10) runs.push_back({t, t + 1, 20000000});
-  for (int64_t t = 0; t < 14 * 86400; t += 240) slow.push_back({t, t + 59, 0, 0, 1, 2, 0.5});
+  for (int64_t t = 0; t < 14 * 86400; t += 240) slowdowns.push_back({t, t + 59, 0, 0, 1, 2, 0.5});
+  const std::vector<report::Event> slow = slowdown_records(slowdowns);
   const std::vector<int64_t> none;
-  const report::PlotLayout L = report::layout_plot(
-      {{.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &slow}}, false);
-  EXPECT_LE(L.series[0].slowdowns.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
-  EXPECT_GE(L.series[0].slowdowns.size(), 1u);
+  const report::PlotLayout L =
+      report::layout_plot({{.name = "s", .runs = &runs, .unrated = &none, .events = &slow}}, false);
+  const report::Spans& strip = L.series[0].spans_of(report::EventKind::kSlowdown);
+  EXPECT_LE(strip.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
+  EXPECT_GE(strip.size(), 1u);
   // Their baselines likewise: a level of at least a pixel each, in order, none overlapping.
   const auto& levels = L.series[0].baselines;
   EXPECT_LE(levels.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth) + 1);
@@ -905,11 +907,11 @@ TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
   const std::vector<report::PlotSeries> series{{.name = "s",
                                                 .runs = &sum.runs(),
                                                 .unrated = &sum.unrated(),
-                                                .slowdowns = &st.slowdowns.events,
+                                                .events = &st.events,
                                                 .misbooked = &sum.misbooked_stamps(),
                                                 .restarts = &st.restart_lines,
                                                 .clock_steps = &st.clock_steps,
-                                                .detected = &st.slowdowns}};
+                                                .baseline_now = st.slowdowns.baseline_now}};
   const report::PlotLayout L = report::layout_plot(series, false);
   const double first = static_cast<double>(sum.runs().front().stamp);
   const struct {
@@ -940,10 +942,8 @@ TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
   EXPECT_NE(std::string::npos,
             svg.find("hollow: the wall clock of that input set forward or back"));
   // None given: none drawn, none explained.
-  const std::vector<report::PlotSeries> bare{{.name = "s",
-                                              .runs = &sum.runs(),
-                                              .unrated = &sum.unrated(),
-                                              .slowdowns = &st.slowdowns.events}};
+  const std::vector<report::PlotSeries> bare{
+      {.name = "s", .runs = &sum.runs(), .unrated = &sum.unrated(), .events = &st.events}};
   const std::string plain = report::render_svg(report::layout_plot(bare, false), bare, {});
   EXPECT_EQ(std::string::npos, plain.find("restart"));
   EXPECT_EQ(std::string::npos, plain.find("wall clock of that input"));
@@ -956,10 +956,9 @@ TEST(ReportPlot, RestartsAndClockStepsAreMarkedWhereTheirRunsAre) {
     if (k % 2 == 1) every.push_back({k + 1, 1000 + k});
   }
   const std::vector<int64_t> none;
-  const std::vector<report::Slowdown> no;
+  const std::vector<report::Event> no;
   const report::PlotLayout M = report::layout_plot(
-      {{.name = "s", .runs = &many, .unrated = &none, .slowdowns = &no, .restarts = &every}},
-      false);
+      {{.name = "s", .runs = &many, .unrated = &none, .events = &no, .restarts = &every}}, false);
   EXPECT_GT(M.series[0].axis.size(), 0u);
   EXPECT_LE(M.series[0].axis.size(), static_cast<size_t>(report::PlotLayout::kPlotWidth));
 }
@@ -986,15 +985,16 @@ TEST(ReportPlot, WideSlowdownStripsCarryTheirRatio) {
       {"two joined", {slowdown(200, 499, 0.8), slowdown(501, 800, 0.7)}, {}},
   };
   for (const auto& c : cases) {
+    const std::vector<report::Event> events = slowdown_records(c.events);
     const std::vector<report::PlotSeries> series{
-        {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &c.events}};
+        {.name = "s", .runs = &runs, .unrated = &none, .events = &events}};
     const report::PlotLayout L = report::layout_plot(series, false);
     std::vector<std::string> got;
-    for (const report::Label& l : L.series[0].ratios) got.push_back(l.text);
+    for (const report::Label& l : L.series[0].labels) got.push_back(l.text);
     EXPECT_EQ(c.labels, got) << c.name;
     if (c.labels.size() == 1) {
       EXPECT_NEAR((L.x(500) + L.x(static_cast<double>(c.events[0].end_stamp) + 1)) / 2,
-                  L.series[0].ratios[0].x, 1e-9);
+                  L.series[0].labels[0].x, 1e-9);
     }
     const std::string svg = report::render_svg(L, series, {});
     EXPECT_EQ(c.labels, texts_of(svg, "ratio")) << c.name;
@@ -1009,29 +1009,28 @@ TEST(ReportPlot, NearMissesHollowAndLevelChangesMarked) {
   report::Runs runs;
   for (int64_t k = 0; k < 2000; k++) runs.push_back({k, k + 1, 20000000});
   const std::vector<int64_t> none;
-  const std::vector<report::Slowdown> slowdowns;
   report::Slowdowns found;
   found.near_misses = {{500, 799, 501, 800, 1.5e7, 2e7, 0.75, 5.2}};
   found.level_changes = {{1501, 1200, 1.2, false}};
+  const std::vector<report::Event> events = records(found);
+  const std::vector<report::Event> no_events;
   for (const bool given : {true, false}) {
-    const std::vector<report::PlotSeries> series{{.name = "s",
-                                                  .runs = &runs,
-                                                  .unrated = &none,
-                                                  .slowdowns = &slowdowns,
-                                                  .detected = given ? &found : nullptr}};
+    const std::vector<report::PlotSeries> series{
+        {.name = "s", .runs = &runs, .unrated = &none, .events = given ? &events : &no_events}};
     const report::PlotLayout L = report::layout_plot(series, false);
     const report::SeriesLayout& S = L.series[0];
-    EXPECT_TRUE(S.slowdowns.empty());
+    const report::Spans& near = S.spans_of(report::EventKind::kNearMiss);
+    EXPECT_TRUE(S.spans_of(report::EventKind::kSlowdown).empty());
     const std::string svg = report::render_svg(L, series, {});
     if (!given) {
-      EXPECT_TRUE(S.near_misses.empty());
+      EXPECT_TRUE(near.empty());
       EXPECT_EQ(std::string::npos, svg.find("near-miss"));
       EXPECT_EQ(std::string::npos, svg.find("level-change"));
       continue;
     }
-    ASSERT_EQ(1u, S.near_misses.size());
-    EXPECT_NEAR(L.x(500), S.near_misses[0].first, 1e-9);
-    EXPECT_NEAR(L.x(800), S.near_misses[0].second, 1e-9);
+    ASSERT_EQ(1u, near.size());
+    EXPECT_NEAR(L.x(500), near[0].first, 1e-9);
+    EXPECT_NEAR(L.x(800), near[0].second, 1e-9);
     ASSERT_EQ(1u, S.axis.size());
     EXPECT_EQ(report::AxisEvent::kLevelChange, S.axis[0].what);
     EXPECT_NEAR(L.x(1200), S.axis[0].x, 1e-9);
@@ -1096,11 +1095,15 @@ TEST(ReportPlot, TheBaselineIsTheDetectorsOwn) {
     result.active = c.active;
     report::SlowdownRule rule;
     rule.baseline = c.fixed;
-    const std::vector<report::PlotSeries> series{{.name = "s",
-                                                  .runs = &runs,
-                                                  .unrated = &none,
-                                                  .slowdowns = &c.events,
-                                                  .detected = c.given ? &result : nullptr}};
+    // Without the detector's result only the slowdowns' own baselines are known.
+    const std::vector<report::Event> events =
+        c.given ? records(result) : slowdown_records(c.events);
+    const std::vector<report::PlotSeries> series{
+        {.name = "s",
+         .runs = &runs,
+         .unrated = &none,
+         .events = &events,
+         .baseline_now = c.given ? found.baseline_now : 0}};
     const report::PlotLayout L = report::layout_plot(series, false, rule);
     const auto& got = L.series[0].baselines;
     ASSERT_EQ(c.levels.size(), got.size()) << c.name;
@@ -1123,9 +1126,9 @@ TEST(ReportPlot, TheBaselineIsTheDetectorsOwn) {
     }
   }
   // Nothing to draw: nothing explained.
-  const std::vector<report::Slowdown> no;
+  const std::vector<report::Event> no;
   const std::vector<report::PlotSeries> bare{
-      {.name = "s", .runs = &runs, .unrated = &none, .slowdowns = &no}};
+      {.name = "s", .runs = &runs, .unrated = &none, .events = &no}};
   EXPECT_EQ(std::string::npos,
             report::render_svg(report::layout_plot(bare, false), bare, {}).find("dashed"));
 }
@@ -1137,10 +1140,10 @@ TEST(ReportPlot, RelativeTimeLinesUpInputsFromTheirOwnStart) {
     b.push_back({900000 + k, k + 1, 2000000});
   }
   const std::vector<int64_t> none;
-  const std::vector<report::Slowdown> no;
+  const std::vector<report::Event> no;
   const report::PlotLayout L =
-      report::layout_plot({{.name = "a", .runs = &a, .unrated = &none, .slowdowns = &no},
-                           {.name = "b", .runs = &b, .unrated = &none, .slowdowns = &no}},
+      report::layout_plot({{.name = "a", .runs = &a, .unrated = &none, .events = &no},
+                           {.name = "b", .runs = &b, .unrated = &none, .events = &no}},
                           true);
   EXPECT_EQ(0, L.t0);
   EXPECT_NEAR(600, L.t1, 1);

@@ -11,6 +11,7 @@
 
 #include "csv.hpp"
 #include "escape.hpp"
+#include "event_kinds.hpp"
 #include "events.hpp"
 #include "json_summary.hpp"
 #include "jsonl.hpp"
@@ -94,14 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (s.span < 0) std::abort();
     for (const report::Slowdown& d : s.slowdowns.events)
       if (d.start_stamp > d.end_stamp || !(d.ratio <= 1 - rule.min_drop)) std::abort();
+    // Each event's record holds every figure its kind's entry prints.
+    for (const report::Event& e : s.events)
+      for (const report::FigureShow& f : report::show(e.kind).figures)
+        if (!f.optional && e.find(f.name) == nullptr) std::abort();
     out = report::summary_text({name}, {s}, rule, starving) + report::summary_json(name, s);
     const std::vector<report::PlotSeries> series{{.name = name,
                                                   .runs = &sum.runs(),
                                                   .unrated = &sum.unrated(),
-                                                  .slowdowns = &s.slowdowns.events,
+                                                  .events = &s.events,
                                                   .shares = &sum.shares(),
-                                                  .starvations = &s.starvations,
-                                                  .misbooked = &sum.misbooked_stamps()}};
+                                                  .misbooked = &sum.misbooked_stamps(),
+                                                  .baseline_now = s.slowdowns.baseline_now}};
     out += report::render_svg(report::layout_plot(series, rule.min_seconds == 1), series, rule,
                               starving);
     report::MetricSet m{report::label("input", name), s, {}};

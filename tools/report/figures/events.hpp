@@ -10,8 +10,13 @@
 
 namespace report {
 
+// s.events made anew from the detectors' results in s: each slowdown with its evidence, near
+// miss, level change and starvation as one record.
+void record_events(Stats& s);
+
 // Finds the starvations of the input whose shares these are, each of s.slowdowns' evidence,
-// the share of the last kRecentSeconds and whether a starvation is on at the end.
+// the share of the last kRecentSeconds and whether a starvation is on at the end;
+// then record_events.
 void add_evidence(Stats& s, const ShareSeries& shares, const SlowdownRule& rule,
                   const StarvationRule& starving);
 

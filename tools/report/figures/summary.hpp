@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "event.hpp"
 #include "evidence.hpp"
 #include "record.hpp"
 #include "series.hpp"
@@ -51,6 +52,8 @@ struct Stats {
   bool starvation_active = false;       // the last starvation reaches the newest interval
   std::vector<Evidence> evidence;       // one per slowdown, in its order
   double recent_cpu_share = -1;         // over the last kRecentSeconds; -1 for none
+  // All of them as the outputs read them (record_events): by kind, each kind in time order.
+  std::vector<Event> events;
 };
 
 class Summary {

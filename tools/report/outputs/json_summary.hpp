@@ -8,7 +8,7 @@
 namespace report {
 
 // Every figure of the summary, printed exactly as the text summary prints it (null where it
-// has "-"), and every slowdown and starvation in time order.
+// has "-"), and the events of each kind (event_kinds.hpp), each in time order.
 std::string summary_json(const std::string& name, const Stats& s);
 
 }  // namespace report

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "escape.hpp"
+#include "event_kinds.hpp"
 #include "stats.hpp"
 #include "summary_figures.hpp"
 #include "text.hpp"
@@ -208,33 +209,39 @@ void count_marks(const PlotLayout& layout, const std::vector<int64_t>* stamps, i
     if (in_column[c] > 0) marks.push_back({PlotLayout::kLeft + c + 0.5, in_column[c]});
 }
 
-// The pixel span of an event, its last second included, a pixel wide at least.
-std::pair<double, double> event_span(const PlotLayout& layout, const Slowdown& event,
-                                     int64_t origin) {
+// The pixel span of an event, a pixel wide at least; its end stamp's second taken in where
+// its kind says the event lasts through it.
+std::pair<double, double> event_span(const PlotLayout& layout, const Event& event,
+                                     const KindShow& kind, int64_t origin) {
   const double a = x_of(layout, event.start_stamp, origin);
-  const double b = layout.x(static_cast<double>(event.end_stamp - origin) + 1);
+  const double b = kind.last_second ? layout.x(static_cast<double>(event.end_stamp - origin) + 1)
+                                    : x_of(layout, event.end_stamp, origin);
   return std::pair{a, std::max(b, a + 1)};
 }
 
-// The slowdowns' strip with their ratios, and the near misses beside them.
-void layout_slowdowns(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
-                      SeriesLayout& drawn) {
-  const std::vector<Slowdown>& events = listed(series.slowdowns);
-  auto span = [&](const Slowdown& event) { return event_span(layout, event, origin); };
-  for (size_t e = 0; e < events.size(); e++) {
-    const auto [a, b] = span(events[e]);
-    add_span(drawn.slowdowns, a, b);
-    // Its ratio, where its strip is its own (no neighbour joined it) and wide enough.
-    const bool alone = (e == 0 || span(events[e - 1]).second + 1 < a) &&
-                       (e + 1 == events.size() || b + 1 < span(events[e + 1]).first);
-    if (alone && b - a >= PlotLayout::kRatioWidth)
-      drawn.ratios.push_back({(a + b) / 2, slowdown_ratio(events[e].ratio)});
-  }
-  if (series.detected != nullptr)
-    for (const Slowdown& miss : series.detected->near_misses) {
-      const auto [a, b] = span(miss);
-      add_span(drawn.near_misses, a, b);
+// The strips and outlines of each kind, and the figures on those of one event wide enough.
+void layout_events(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
+                   SeriesLayout& drawn) {
+  const std::vector<Event>& all = listed(series.events);
+  for (const KindShow& kind : event_kinds()) {
+    if (kind.mark == PlotMark::kAxis) continue;
+    std::vector<const Event*> events;
+    for (const Event& e : all)
+      if (e.kind == kind.kind) events.push_back(&e);
+    auto span = [&](size_t e) { return event_span(layout, *events[e], kind, origin); };
+    const FigureShow* label =
+        kind.plot_label != nullptr ? figure_show(kind, kind.plot_label) : nullptr;
+    for (size_t e = 0; e < events.size(); e++) {
+      const auto [a, b] = span(e);
+      add_span(drawn.spans[static_cast<size_t>(kind.kind)], a, b);
+      if (label == nullptr) continue;
+      // Its figure, where its strip is its own (no neighbour joined it) and wide enough.
+      const bool alone = (e == 0 || span(e - 1).second + 1 < a) &&
+                         (e + 1 == events.size() || b + 1 < span(e + 1).first);
+      if (alone && b - a >= PlotLayout::kRatioWidth)
+        drawn.labels.push_back({(a + b) / 2, figure_text(*events[e], *label)});
     }
+  }
 }
 
 // The baseline: a fixed one across the input; else the one each slowdown was measured
@@ -243,23 +250,27 @@ void layout_slowdowns(const PlotLayout& layout, const PlotSeries& series, int64_
 void layout_baselines(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
                       const SlowdownRule& rule, SeriesLayout& drawn) {
   const Runs& runs = runs_of(series);
-  const Slowdowns* found = series.detected;
   if (rule.baseline > 0 && !runs.empty()) {
     add_level(drawn.baselines, x_of(layout, runs.front().stamp, origin),
               layout.x(static_cast<double>(runs.back().stamp - origin) + 1), rule.baseline);
   } else if (rule.baseline <= 0) {
-    for (const Slowdown& event : listed(series.slowdowns)) {
-      const auto [a, b] = event_span(layout, event, origin);
-      add_level(drawn.baselines, a, b, event.baseline);
+    bool on = false;  // an event with a level reaches the end: the level now is its own
+    for (const Event& event : listed(series.events)) {
+      const KindShow& kind = show(event.kind);
+      const double* level = kind.plot_level != nullptr ? event.find(kind.plot_level) : nullptr;
+      if (level == nullptr) continue;
+      on = on || event.ongoing;
+      const auto [a, b] = event_span(layout, event, kind, origin);
+      add_level(drawn.baselines, a, b, *level);
     }
-    if (found != nullptr && !found->active && found->baseline_now > 0 && !runs.empty()) {
+    if (!on && series.baseline_now > 0 && !runs.empty()) {
       // That span starts after the last slowdown, as add_level starts it where the last
       // slowdown's baseline ends.
       const int64_t now = runs.back().stamp;
       const double from = static_cast<double>(now) - rule.min_seconds + 1;
       const double a = layout.x(from - static_cast<double>(origin));
       const double b = layout.x(static_cast<double>(now - origin) + 1);
-      if (a < b) add_level(drawn.baselines, a, b, found->baseline_now);
+      if (a < b) add_level(drawn.baselines, a, b, series.baseline_now);
     }
   }
 }
@@ -280,18 +291,8 @@ void layout_axis_marks(const PlotLayout& layout, const PlotSeries& series, int64
   for (const RestartAt& restart : listed(series.restarts)) mark(restart.stamp, AxisEvent::kRestart);
   for (const ClockStep& step : listed(series.clock_steps))
     mark(step.stamp, step.seconds > 0 ? AxisEvent::kStepForward : AxisEvent::kStepBack);
-  if (series.detected != nullptr)
-    for (const LevelChange& change : series.detected->level_changes)
-      mark(change.stamp, AxisEvent::kLevelChange);
-}
-
-void layout_starvations(const PlotLayout& layout, const PlotSeries& series, int64_t origin,
-                        SeriesLayout& drawn) {
-  for (const Starvation& starved : listed(series.starvations)) {
-    const double a = x_of(layout, starved.start_stamp, origin);
-    const double b = x_of(layout, starved.end_stamp, origin);
-    add_span(drawn.starvations, a, std::max(b, a + 1));
-  }
+  for (const Event& event : listed(series.events))
+    if (show(event.kind).mark == PlotMark::kAxis) mark(event.start_stamp, AxisEvent::kLevelChange);
 }
 
 // The rating axis up to a little above highest (GFLOPS), the time axis's ticks and its title.
@@ -380,12 +381,11 @@ PlotLayout layout_plot(const std::vector<PlotSeries>& series, bool relative,
     highest = std::max(highest, layout_rating(layout, runs_of(series[k]), times[k].runs, drawn));
     count_marks(layout, series[k].unrated, origin, drawn.unrated);
     count_marks(layout, series[k].misbooked, origin, drawn.misbooked);
-    layout_slowdowns(layout, series[k], origin, drawn);
+    layout_events(layout, series[k], origin, drawn);
     layout_baselines(layout, series[k], origin, rule, drawn);
     for (const Level& level : drawn.baselines) highest = std::max(highest, level.gflops);
     layout_axis_marks(layout, series[k], origin, drawn);
     if (series[k].shares != nullptr) layout_share(layout, *series[k].shares, origin, drawn);
-    layout_starvations(layout, series[k], origin, drawn);
     layout.series.push_back(std::move(drawn));
   }
   layout_axes(layout, highest, relative);
@@ -413,10 +413,22 @@ const char* colour_of(size_t input) {
 
 // What any input draws: it decides the rows under the axis and the legend's entries.
 struct PlotContents {
-  bool unrated = false, misbooked = false, slowdown = false, band = false, share = false,
-       share_band = false, starvation = false, ratio = false, baseline = false, restart = false,
-       step = false, near_miss = false, level_change = false;
+  bool unrated = false, misbooked = false, band = false, share = false, share_band = false,
+       label = false, baseline = false, restart = false, step = false, level_change = false;
+  std::array<bool, kEventKinds> kind{};       // any strip or outline of that kind
   long most_unrated = 0, most_misbooked = 0;  // runs in a column
+  bool has(const KindShow& k) const { return kind[static_cast<size_t>(k.kind)]; }
+  // Any strip or outline in the row under the rating.
+  bool rating_row() const {
+    for (const KindShow& k : event_kinds())
+      if ((k.mark == PlotMark::kStrip || k.mark == PlotMark::kOutline) && has(k)) return true;
+    return false;
+  }
+  bool share_row() const {
+    for (const KindShow& k : event_kinds())
+      if (k.mark == PlotMark::kShareStrip && has(k)) return true;
+    return false;
+  }
 };
 
 PlotContents contents_of(const PlotLayout& layout) {
@@ -424,9 +436,8 @@ PlotContents contents_of(const PlotLayout& layout) {
   for (const SeriesLayout& s : layout.series) {
     any.unrated = any.unrated || !s.unrated.empty();
     any.misbooked = any.misbooked || !s.misbooked.empty();
-    any.slowdown = any.slowdown || !s.slowdowns.empty();
-    any.near_miss = any.near_miss || !s.near_misses.empty();
-    any.ratio = any.ratio || !s.ratios.empty();
+    for (size_t k = 0; k < kEventKinds; k++) any.kind[k] = any.kind[k] || !s.spans[k].empty();
+    any.label = any.label || !s.labels.empty();
     any.baseline = any.baseline || !s.baselines.empty();
     for (const CountMark& u : s.unrated) any.most_unrated = std::max(any.most_unrated, u.count);
     for (const CountMark& m : s.misbooked)
@@ -437,7 +448,6 @@ PlotContents contents_of(const PlotLayout& layout) {
     for (const auto& piece : s.share)
       for (const Column& c : piece)
         any.share_band = any.share_band || (c.p95 - c.p5) * PlotLayout::kShareHeight >= 1;
-    any.starvation = any.starvation || !s.starvations.empty();
     for (const AxisMark& m : s.axis) {
       any.restart = any.restart || m.what == AxisEvent::kRestart;
       any.step = any.step || m.what == AxisEvent::kStepForward || m.what == AxisEvent::kStepBack;
@@ -455,7 +465,7 @@ PlotContents contents_of(const PlotLayout& layout) {
 struct PlotRows {
   static constexpr int kStrip = 7, kSlowPitch = 13, kCountPitch = 9, kCountHeight = 7,
                        kAxisRow = 12, kShareHeight = PlotLayout::kShareHeight;
-  int slowdowns, misbooked, unrated, share, starvations, axis, ticks, legend;
+  int events, misbooked, unrated, share, share_events, axis, ticks, legend;
   double share_y(double share_value) const {
     return this->share + kShareHeight - share_value * kShareHeight;
   }
@@ -469,12 +479,12 @@ PlotRows stack_rows(const PlotContents& any, int inputs) {
     if (present) next += height;
     return at;
   };
-  rows.slowdowns = take(any.slowdown || any.near_miss, PlotRows::kSlowPitch * inputs);
+  rows.events = take(any.rating_row(), PlotRows::kSlowPitch * inputs);
   rows.misbooked = take(any.misbooked, PlotRows::kCountPitch * inputs + 2);
   rows.unrated = take(any.unrated, PlotRows::kCountPitch * inputs + 2);
   rows.share = take(any.share, 12) + (any.share ? 12 : 0);
   take(any.share, PlotRows::kShareHeight + 3);
-  rows.starvations = take(any.share && any.starvation, PlotRows::kStrip * inputs);
+  rows.share_events = take(any.share && any.share_row(), PlotRows::kStrip * inputs);
   rows.axis = take(any.restart || any.step || any.level_change, PlotRows::kAxisRow);
   rows.ticks = next + 13;
   rows.legend = rows.ticks + 40;
@@ -518,10 +528,14 @@ void draw_frame(std::string& svg, const PlotLayout& layout, const PlotContents& 
              "fill=\"#555\">%s</text>\n",
              left - 6, row_top + std::max(row_height / 2 + 4, 10), name);
   };
-  row_name(any.slowdown, rows.slowdowns, PlotRows::kSlowPitch * inputs, "slowdown");
+  for (const KindShow& k : event_kinds())
+    if ((k.mark == PlotMark::kStrip || k.mark == PlotMark::kOutline) && k.row_name != nullptr)
+      row_name(any.has(k), rows.events, PlotRows::kSlowPitch * inputs, k.row_name);
   row_name(any.misbooked, rows.misbooked, PlotRows::kCountPitch * inputs, "misbooked");
   row_name(any.unrated, rows.unrated, PlotRows::kCountPitch * inputs, "unrated");
-  row_name(any.share && any.starvation, rows.starvations, PlotRows::kStrip * inputs, "starvation");
+  for (const KindShow& k : event_kinds())
+    if (k.mark == PlotMark::kShareStrip && k.row_name != nullptr)
+      row_name(any.share && any.has(k), rows.share_events, PlotRows::kStrip * inputs, k.row_name);
   if (any.share) {
     for (double v : {0.0, 0.5, 1.0})
       append(svg,
@@ -546,26 +560,34 @@ void draw_frame(std::string& svg, const PlotLayout& layout, const PlotContents& 
          top + height / 2);
 }
 
-// An input's slowdowns in its row of the strip, their ratios on them, and its near misses
-// outlined only, inside that row: the detector looked and said no.
-void draw_slowdown_row(std::string& svg, const SeriesLayout& drawn, const char* colour,
-                       int row_top) {
+// The class attribute of a kind's marks, "" for none.
+std::string css_class(const KindShow& k) {
+  return k.css != nullptr ? "class=\"" + std::string(k.css) + "\" " : "";
+}
+
+// An input's events in its row of the strip under the rating: the strips filled, the
+// outlines after them (near misses: the detector looked and said no), then the figures on them.
+void draw_event_row(std::string& svg, const SeriesLayout& drawn, const char* colour, int row_top) {
   const int pitch = PlotRows::kSlowPitch;
-  for (const auto& [a, b] : drawn.slowdowns)
-    append(svg,
-           "<rect class=\"slowdown\" x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" "
-           "fill=\"%s\"/>\n",
-           a, row_top, b - a, pitch - 2, colour);
-  for (const auto& [a, b] : drawn.near_misses)
-    append(svg,
-           "<rect class=\"near-miss\" x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%d\" "
-           "fill=\"none\" stroke=\"%s\" stroke-dasharray=\"3 2\"/>\n",
-           a + 0.5, row_top + 0.5, std::max(b - a - 1, 1.0), pitch - 3, colour);
-  for (const Label& ratio : drawn.ratios)
+  for (const PlotMark mark : {PlotMark::kStrip, PlotMark::kOutline})
+    for (const KindShow& k : event_kinds()) {
+      if (k.mark != mark) continue;
+      const std::string css = css_class(k);
+      for (const auto& [a, b] : drawn.spans_of(k.kind))
+        if (mark == PlotMark::kStrip)
+          append(svg, "<rect %sx=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n",
+                 css.c_str(), a, row_top, b - a, pitch - 2, colour);
+        else
+          append(svg,
+                 "<rect %sx=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%d\" fill=\"none\" "
+                 "stroke=\"%s\" stroke-dasharray=\"3 2\"/>\n",
+                 css.c_str(), a + 0.5, row_top + 0.5, std::max(b - a - 1, 1.0), pitch - 3, colour);
+    }
+  for (const Label& label : drawn.labels)
     append(svg,
            "<text class=\"ratio\" x=\"%.1f\" y=\"%d\" text-anchor=\"middle\" font-size=\"10\" "
            "fill=\"white\">%s</text>\n",
-           ratio.x, row_top + pitch - 4, ratio.text.c_str());
+           label.x, row_top + pitch - 4, label.text.c_str());
 }
 
 // A piece of two columns or more: its band from the 5th to the 95th percentile and its median
@@ -609,12 +631,18 @@ void draw_rating(std::string& svg, const PlotLayout& layout, const SeriesLayout&
          "\" stroke-width=\"1.5\" stroke-dasharray=\"6 4\" d=\"" + path + "\"/>\n";
 }
 
-// An input's starvations in its row of their strip, and its CPU share in the lower panel.
+// An input's events in its row of the strip under the share (starvations), and its CPU share
+// in the lower panel.
 void draw_share(std::string& svg, const SeriesLayout& drawn, const char* colour,
                 const PlotRows& rows, int row) {
-  for (const auto& [a, b] : drawn.starvations)
-    append(svg, "<rect x=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n", a,
-           rows.starvations + PlotRows::kStrip * row, b - a, PlotRows::kStrip - 2, colour);
+  for (const KindShow& k : event_kinds()) {
+    if (k.mark != PlotMark::kShareStrip) continue;
+    const std::string css = css_class(k);
+    for (const auto& [a, b] : drawn.spans_of(k.kind))
+      append(svg, "<rect %sx=\"%.1f\" y=\"%d\" width=\"%.1f\" height=\"%d\" fill=\"%s\"/>\n",
+             css.c_str(), a, rows.share_events + PlotRows::kStrip * row, b - a,
+             PlotRows::kStrip - 2, colour);
+  }
   auto y = [&](double share) { return rows.share_y(share); };
   for (const auto& piece : drawn.share) {
     if (piece.size() == 1) {
@@ -643,6 +671,13 @@ void draw_counts(std::string& svg, const std::vector<CountMark>& marks, const ch
   svg += "\"/>\n";
 }
 
+// The kind of event the time axis marks as a diamond (level changes).
+const KindShow& axis_kind() {
+  for (const KindShow& k : event_kinds())
+    if (k.mark == PlotMark::kAxis) return k;
+  return event_kinds().front();
+}
+
 // Restarts filled, clock steps hollow and pointing the way the clock went, level changes as
 // diamonds; a dashed line up through the rating area shows what the runs did there.
 void draw_axis_marks(std::string& svg, const std::vector<AxisMark>& axis, const char* colour,
@@ -664,7 +699,7 @@ void draw_axis_marks(std::string& svg, const std::vector<AxisMark>& axis, const 
     }
     if (marks.empty()) continue;
     const char* kind = what == AxisEvent::kRestart       ? "restart"
-                       : what == AxisEvent::kLevelChange ? "level-change"
+                       : what == AxisEvent::kLevelChange ? axis_kind().css
                                                          : "clock-step";
     svg += "<path fill=\"none\" stroke=\"" + std::string(colour) +
            "\" stroke-opacity=\"0.6\" stroke-dasharray=\"2 3\" d=\"" + guides + "\"/>\n";
@@ -681,7 +716,7 @@ void draw_series(std::string& svg, const PlotLayout& layout, const PlotContents&
     const char* colour = colour_of(k);
     const SeriesLayout& drawn = layout.series[k];
     const int row = static_cast<int>(k);
-    draw_slowdown_row(svg, drawn, colour, rows.slowdowns + PlotRows::kSlowPitch * row);
+    draw_event_row(svg, drawn, colour, rows.events + PlotRows::kSlowPitch * row);
     draw_rating(svg, layout, drawn, colour);
     draw_share(svg, drawn, colour, rows, row);
     draw_counts(svg, drawn.misbooked, "misbooked", colour, rows.misbooked, row, any.most_misbooked);
@@ -733,8 +768,35 @@ void legend_inputs(Legend& legend, const std::vector<PlotSeries>& series, const 
   legend.y += 18;
 }
 
-// The baselines, the slowdowns and the near misses.
-void legend_slowdowns(Legend& legend, const SlowdownRule& rule, const PlotContents& any) {
+// A kind's entry: a swatch of its mark for each input that has any, then its words.
+void legend_kind(Legend& legend, const KindShow& k, const EventRules& rules,
+                 const PlotContents& any) {
+  if (!any.has(k)) return;
+  std::string& svg = legend.svg;
+  const int x = legend.swatches(
+      [&](const SeriesLayout& s) { return !s.spans_of(k.kind).empty(); },
+      [&](int at, const char* colour) {
+        if (k.mark == PlotMark::kOutline)
+          append(svg,
+                 "<rect x=\"%d.5\" y=\"%d.5\" width=\"7\" height=\"%d\" fill=\"none\" "
+                 "stroke=\"%s\" stroke-dasharray=\"3 2\"/>",
+                 at, legend.y - 10, PlotRows::kSlowPitch - 3, colour);
+        else if (k.mark == PlotMark::kStrip)
+          append(svg, "<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", at,
+                 legend.y - 10, PlotRows::kSlowPitch - 2, colour);
+        else
+          append(svg, "<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" fill=\"%s\"/>", at,
+                 legend.y - 8, PlotRows::kStrip - 2, colour);
+        return at + 10;
+      });
+  svg += formatted("<text x=\"%d\" y=\"%d\">", x, legend.y) +
+         xml_text(k.legend(rules, k.plot_label != nullptr && any.label)) + "</text>\n";
+  legend.y += 18;
+}
+
+// The baselines, then the kinds of the row under the rating (slowdowns, near misses).
+void legend_rating_row(Legend& legend, const EventRules& rules, const PlotContents& any) {
+  const SlowdownRule& rule = rules.slowdown;
   std::string& svg = legend.svg;
   if (any.baseline) {
     const int x = legend.swatches([](const SeriesLayout& s) { return !s.baselines.empty(); },
@@ -755,42 +817,13 @@ void legend_slowdowns(Legend& legend, const SlowdownRule& rule, const PlotConten
              x, legend.y, rule.min_seconds);
     legend.y += 18;
   }
-  if (any.slowdown) {
-    const int x = legend.swatches([](const SeriesLayout& s) { return !s.slowdowns.empty(); },
-                                  [&](int at, const char* colour) {
-                                    append(svg,
-                                           "<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" "
-                                           "fill=\"%s\"/>",
-                                           at, legend.y - 10, PlotRows::kSlowPitch - 2, colour);
-                                    return at + 10;
-                                  });
-    append(svg,
-           "<text x=\"%d\" y=\"%d\">strip under the axis: a slowdown of that input, the level at "
-           "least %g%% below the baseline for at least %g s%s</text>\n",
-           x, legend.y, rule.min_drop * 100, rule.min_seconds,
-           any.ratio ? "; on it, its ratio: level over baseline" : "");
-    legend.y += 18;
-  }
-  if (any.near_miss) {
-    const int x = legend.swatches([](const SeriesLayout& s) { return !s.near_misses.empty(); },
-                                  [&](int at, const char* colour) {
-                                    append(svg,
-                                           "<rect x=\"%d.5\" y=\"%d.5\" width=\"7\" height=\"%d\" "
-                                           "fill=\"none\" stroke=\"%s\" stroke-dasharray=\"3 2\"/>",
-                                           at, legend.y - 10, PlotRows::kSlowPitch - 3, colour);
-                                    return at + 10;
-                                  });
-    append(svg,
-           "<text x=\"%d\" y=\"%d\">outlined in that strip: a near miss, as deep but short of the "
-           "significance a slowdown needs</text>\n",
-           x, legend.y);
-    legend.y += 18;
-  }
+  for (const KindShow& k : event_kinds())
+    if (k.mark == PlotMark::kStrip || k.mark == PlotMark::kOutline)
+      legend_kind(legend, k, rules, any);
 }
 
 // The misbooked and unrated runs' strips, the share panel and the starvations.
-void legend_counts_and_share(Legend& legend, const StarvationRule& starving,
-                             const PlotContents& any) {
+void legend_counts_and_share(Legend& legend, const EventRules& rules, const PlotContents& any) {
   std::string& svg = legend.svg;
   auto count_entry = [&](bool present, const char* kind, const char* what, long most,
                          const std::vector<CountMark> SeriesLayout::*marks) {
@@ -819,20 +852,8 @@ void legend_counts_and_share(Legend& legend, const StarvationRule& starving,
          PlotLayout::kLeft, legend.y, PlotLayout::kShareSpan,
          any.share_band ? " and the 5th to 95th percentile" : "");
   legend.y += 18;
-  if (!any.starvation) return;
-  const int x = legend.swatches([](const SeriesLayout& s) { return !s.starvations.empty(); },
-                                [&](int at, const char* colour) {
-                                  append(svg,
-                                         "<rect x=\"%d\" y=\"%d\" width=\"8\" height=\"%d\" "
-                                         "fill=\"%s\"/>",
-                                         at, legend.y - 8, PlotRows::kStrip - 2, colour);
-                                  return at + 10;
-                                });
-  append(svg,
-         "<text x=\"%d\" y=\"%d\">strip under the share: a starvation of that input, the share "
-         "below %g times its baseline for at least %g s</text>\n",
-         x, legend.y, starving.min_share, starving.min_seconds);
-  legend.y += 18;
+  for (const KindShow& k : event_kinds())
+    if (k.mark == PlotMark::kShareStrip) legend_kind(legend, k, rules, any);
 }
 
 // What the time axis marks: restarts, clock steps, level changes.
@@ -868,20 +889,18 @@ void legend_axis(Legend& legend, const PlotContents& any) {
            x, legend.y);
     legend.y += 18;
   }
-  if (any.level_change) {
-    const int x = legend.swatches(
-        [&](const SeriesLayout& s) { return has_axis(s, {AxisEvent::kLevelChange}); },
-        [&](int at, const char* colour) {
-          append(svg, "<path fill=\"%s\" d=\"M%d %dl4 4l-4 4l-4 -4z\"/>", colour, at + 4,
-                 legend.y - 9);
-          return at + 10;
-        });
-    append(svg,
-           "<text x=\"%d\" y=\"%d\">on the time axis, a diamond: the level of that input changed "
-           "for good there (faster, or another host after a restart), no slowdown</text>\n",
-           x, legend.y);
-    legend.y += 18;
-  }
+  if (!any.level_change) return;
+  const KindShow& k = axis_kind();
+  const int x =
+      legend.swatches([&](const SeriesLayout& s) { return has_axis(s, {AxisEvent::kLevelChange}); },
+                      [&](int at, const char* colour) {
+                        append(svg, "<path fill=\"%s\" d=\"M%d %dl4 4l-4 4l-4 -4z\"/>", colour,
+                               at + 4, legend.y - 9);
+                        return at + 10;
+                      });
+  svg += formatted("<text x=\"%d\" y=\"%d\">", x, legend.y) + xml_text(k.legend({}, false)) +
+         "</text>\n";
+  legend.y += 18;
 }
 
 }  // namespace
@@ -904,8 +923,9 @@ std::string render_svg(const PlotLayout& layout, const std::vector<PlotSeries>& 
            format_number("%g", rule.baseline / 1e6).c_str());
   Legend legend{body, layout, rows.legend};
   legend_inputs(legend, series, any);
-  legend_slowdowns(legend, rule, any);
-  legend_counts_and_share(legend, starving, any);
+  const EventRules rules{rule, starving};
+  legend_rating_row(legend, rules, any);
+  legend_counts_and_share(legend, rules, any);
   legend_axis(legend, any);
   const int height = legend.y;
   return formatted(

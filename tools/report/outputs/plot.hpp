@@ -10,10 +10,12 @@
 // file's size is bounded whatever the runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "event.hpp"
 #include "slowdown.hpp"
 #include "starvation.hpp"
 #include "summary.hpp"
@@ -26,15 +28,17 @@ struct PlotSeries {
   std::string name;
   const Runs* runs = nullptr;                     // rated, in stamp order
   const std::vector<int64_t>* unrated = nullptr;  // stamps, in order
-  const std::vector<Slowdown>* slowdowns = nullptr;
-  const ShareSeries* shares = nullptr;  // none: no share panel for this input
-  const std::vector<Starvation>* starvations = nullptr;
+  // Its events of every kind, as Stats holds them; each kind is marked as its entry in the
+  // table of kinds (event_kinds.hpp) says.
+  const std::vector<Event>* events = nullptr;
+  const ShareSeries* shares = nullptr;              // none: no share panel for this input
   const std::vector<int64_t>* misbooked = nullptr;  // stamps, in order
   // As the summary gives them (Stats): stamps on the runs' timeline.
   const std::vector<RestartAt>* restarts = nullptr;
   const std::vector<ClockStep>* clock_steps = nullptr;
-  // The detector's result whose events slowdowns are; none: only their own baselines drawn.
-  const Slowdowns* detected = nullptr;
+  // The detector's recent normal level (kflops), drawn over the span the current level is
+  // taken from while no event with a level is on; 0: none.
+  double baseline_now = 0;
 };
 
 struct Column {
@@ -74,17 +78,18 @@ struct AxisMark {
   AxisEvent what;
 };
 
+using Spans = std::vector<std::pair<double, double>>;  // pixel spans, in order
+
 struct SeriesLayout {
-  std::vector<std::vector<Column>> pieces;             // broken where the stream paused
-  std::vector<std::pair<double, double>> slowdowns;    // pixel spans
-  std::vector<Label> ratios;                           // on the spans of one slowdown wide enough
-  std::vector<std::pair<double, double>> near_misses;  // pixel spans, drawn hollow
-  std::vector<Level> baselines;                        // in time order, apart by a pixel or more
-  std::vector<CountMark> unrated;                      // one per column that has any, in order
-  std::vector<CountMark> misbooked;                    // likewise
-  std::vector<std::vector<Column>> share;              // CPU share, broken at pauses and restarts
-  std::vector<std::pair<double, double>> starvations;  // pixel spans
-  std::vector<AxisMark> axis;                          // at most one of each kind a column
+  std::vector<std::vector<Column>> pieces;  // broken where the stream paused
+  std::array<Spans, kEventKinds> spans;     // per kind of event marked by a strip or outline
+  std::vector<Label> labels;                // on the strips of one event wide enough
+  std::vector<Level> baselines;             // in time order, apart by a pixel or more
+  std::vector<CountMark> unrated;           // one per column that has any, in order
+  std::vector<CountMark> misbooked;         // likewise
+  std::vector<std::vector<Column>> share;   // CPU share, broken at pauses and restarts
+  std::vector<AxisMark> axis;               // at most one of each kind a column
+  const Spans& spans_of(EventKind kind) const { return spans[static_cast<size_t>(kind)]; }
 };
 
 struct PlotLayout {

@@ -13,7 +13,6 @@ Figures figures(const Stats& s) {
   f.rejected = std::to_string(s.rejected);
   f.restarts = std::to_string(s.restarts);
   f.clock_steps = std::to_string(s.clock_steps.size());
-  f.starvations = std::to_string(s.starvations.size());
   if (s.runs == 0) return f;
   f.first = std::to_string(s.first_stamp);
   f.last = std::to_string(s.last_stamp);
@@ -27,7 +26,6 @@ Figures figures(const Stats& s) {
     f.p95 = format_number("%.1f", s.p95);
     f.max = format_number("%.0f", s.max);
     f.cv = format_number("%.4f", s.cv);
-    f.slowdowns = std::to_string(s.slowdowns.events.size());
     f.level_first = format_number("%.0f", s.slowdowns.level_first);
     f.level_last = format_number("%.0f", s.slowdowns.level_last);
   }
@@ -38,28 +36,8 @@ Figures figures(const Stats& s) {
   return f;
 }
 
-std::string slowdown_level(double v) {
-  return format_number("%.0f", v);
-}
 std::string slowdown_ratio(double v) {
   return format_number("%.3f", v);
-}
-std::string starvation_share(double v) {
-  return format_number("%.4f", v);
-}
-std::string slowdown_significance(double v) {
-  return format_number("%.1f", v);
-}
-
-EvidenceText evidence_text(const Evidence& e) {
-  auto of = [](const char* fmt, double v) {
-    return v >= 0 ? format_number(fmt, v) : std::string();
-  };
-  const char* cause = cause_name(e.cause);
-  return {cause != nullptr ? cause : "",          of("%.4f", e.cpu_share),
-          of("%.4f", e.baseline_cpu_share),       of("%.4f", e.system_share),
-          of("%.4f", e.baseline_system_share),    of("%.2f", e.lines_per_minute),
-          of("%.2f", e.baseline_lines_per_minute)};
 }
 
 }  // namespace report

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "evidence.hpp"
 #include "summary.hpp"
 
 namespace report {
@@ -13,24 +12,13 @@ namespace report {
 struct Figures {
   std::string runs, unrated, misbooked, rejected, first, last, span, lines_per_minute;
   std::string min, p5, median, mean, p95, max, cv;
-  std::string user, system, clock, cpu_share, restarts, slowdowns, starvations;
+  std::string user, system, clock, cpu_share, restarts;
   std::string level_first, level_last, clock_steps;
 };
 
 Figures figures(const Stats& s);
 
-// A slowdown's level and baseline (kflops), its ratio and significance, a starvation's share.
-std::string slowdown_level(double v);
+// A slowdown's ratio, as the plot labels it.
 std::string slowdown_ratio(double v);
-std::string starvation_share(double v);
-std::string slowdown_significance(double v);
-
-// A slowdown's evidence; "" where there is none.
-struct EvidenceText {
-  std::string cause, cpu_share, baseline_cpu_share, system_share, baseline_system_share;
-  std::string lines_per_minute, baseline_lines_per_minute;
-};
-
-EvidenceText evidence_text(const Evidence& e);
 
 }  // namespace report

@@ -23,13 +23,12 @@ class SvgExporter : public Exporter {
       series.push_back({.name = in->name,
                         .runs = &sum.runs(),
                         .unrated = &sum.unrated(),
-                        .slowdowns = &in->stats.slowdowns.events,
+                        .events = &in->stats.events,
                         .shares = &sum.shares(),
-                        .starvations = &in->stats.starvations,
                         .misbooked = &sum.misbooked_stamps(),
                         .restarts = &in->stats.restart_lines,
                         .clock_steps = &in->stats.clock_steps,
-                        .detected = &in->stats.slowdowns});
+                        .baseline_now = in->stats.slowdowns.baseline_now});
     }
     const PlotLayout layout = layout_plot(series, relative_, rule_);
     Document d{path_, render_svg(layout, series, rule_, starving_)};

@@ -2,9 +2,9 @@
 #include "text_summary.hpp"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "escape.hpp"
+#include "event_kinds.hpp"
 #include "exporter.hpp"
 #include "summary_figures.hpp"
 #include "text.hpp"
@@ -13,27 +13,14 @@ namespace report {
 
 namespace {
 
-const char* cause_words(Cause c) {
-  switch (c) {
-    case Cause::kCore:
-      return "the core delivered less for each CPU second";
-    case Cause::kStarved:
-      return "the process also got less CPU";
-    case Cause::kKernel:
-      return "the kernel took a larger share of the runs' CPU time";
-    case Cause::kUnknown:
-      break;
-  }
-  return "no lines around it to compare with";
-}
+using Rows = std::vector<std::vector<std::string>>;
 
-}  // namespace
-
-std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
-                         const SlowdownRule& rule, const StarvationRule& starving) {
+// A row per figure, a column per input; a row per kind that has a count.
+Rows table(const std::vector<std::string>& names, const std::vector<Stats>& stats,
+           const EventRules& rules) {
   std::vector<Figures> fig;
   for (const Stats& s : stats) fig.push_back(figures(s));
-  std::vector<std::vector<std::string>> rows;
+  Rows rows;
   auto row = [&](const std::string& label, std::string Figures::*field) {
     std::vector<std::string> r{label};
     for (const Figures& f : fig) r.push_back((f.*field).empty() ? "-" : f.*field);
@@ -73,19 +60,18 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
   row("clock steps", &Figures::clock_steps);
   row("level first tenth (kflops)", &Figures::level_first);
   row("level last tenth (kflops)", &Figures::level_last);
-  char label[120];
-  if (rule.baseline > 0)
-    std::snprintf(label, sizeof label, "slowdowns (>=%g%% below %.0f kflops for >=%gs)",
-                  rule.min_drop * 100, rule.baseline, rule.min_seconds);
-  else
-    std::snprintf(label, sizeof label, "slowdowns (>=%g%% for >=%gs)", rule.min_drop * 100,
-                  rule.min_seconds);
-  row(label, &Figures::slowdowns);
-  std::snprintf(label, sizeof label, "starvations (<%g x share for >=%gs)", starving.min_share,
-                starving.min_seconds);
-  row(label, &Figures::starvations);
+  for (const KindShow& k : event_kinds()) {
+    if (k.count_row == nullptr) continue;
+    std::vector<std::string> r{k.count_row(rules)};
+    for (const Stats& s : stats)
+      r.push_back(k.needs_rating && !s.rated ? "-" : std::to_string(events_of(s, k.kind).size()));
+    rows.push_back(r);
+  }
+  return rows;
+}
 
-  std::vector<size_t> width(names.size() + 1, 0);
+std::string aligned(const Rows& rows, size_t columns) {
+  std::vector<size_t> width(columns, 0);
   for (const auto& r : rows)
     for (size_t c = 0; c < r.size(); c++) width[c] = std::max(width[c], r[c].size());
   std::string out;
@@ -96,104 +82,84 @@ std::string summary_text(const std::vector<std::string>& names, const std::vecto
     }
     out += '\n';
   }
-  for (size_t k = 0; k < stats.size(); k++) {
-    std::vector<const Slowdown*> worst;
-    for (const Slowdown& d : stats[k].slowdowns.events) worst.push_back(&d);
-    std::stable_sort(worst.begin(), worst.end(),
-                     [](const Slowdown* a, const Slowdown* b) { return a->ratio < b->ratio; });
-    for (size_t j = 0; j < worst.size() && j < kListedSlowdowns; j++) {
-      const Slowdown& d = *worst[j];
-      out += "slowdown in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
-             "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
-             iso_time(d.end_stamp) + " (" + std::to_string(d.seconds()) + " s), level " +
-             slowdown_level(d.level) + ", baseline " + slowdown_level(d.baseline) + ", ratio " +
-             slowdown_ratio(d.ratio) + ", significance " + slowdown_significance(d.significance) +
-             " sd" +
-             (stats[k].slowdowns.active && &d == &stats[k].slowdowns.events.back()
-                  ? ", still slow at the end"
-                  : "") +
-             "\n";
-      const size_t at = static_cast<size_t>(&d - stats[k].slowdowns.events.data());
-      if (at < stats[k].evidence.size()) {
-        const Evidence& e = stats[k].evidence[at];
-        const EvidenceText t = evidence_text(e);
-        auto v = [](const std::string& x) { return x.empty() ? std::string("-") : x; };
-        out += "  cause " + (t.cause.empty() ? std::string("unknown") : t.cause) + ": " +
-               cause_words(e.cause) + "; cpu share " + v(t.cpu_share) + ", baseline " +
-               v(t.baseline_cpu_share) + "; system share " + v(t.system_share) + ", baseline " +
-               v(t.baseline_system_share) + "; lines per minute " + v(t.lines_per_minute) +
-               ", baseline " + v(t.baseline_lines_per_minute) + "\n";
+  return out;
+}
+
+// One event's line: where it lies and its labelled figures, or its kind's own words.
+std::string event_line(const Event& e, const KindShow& k, const std::string& input) {
+  std::string o = std::string(k.noun) + " in " + input + ": ";
+  if (k.body != nullptr) {
+    o += k.body(e);
+  } else {
+    if (k.with_lines)
+      o += "lines " + std::to_string(e.first_line) + "-" + std::to_string(e.last_line) + ", ";
+    const double* seconds = e.find("seconds");
+    o += iso_time(e.start_stamp) + " to " + iso_time(e.end_stamp) + " (" +
+         std::to_string(seconds != nullptr ? static_cast<int64_t>(*seconds) : 0) + " s)";
+    for (const FigureShow& f : k.figures)
+      if (f.text != nullptr) {
+        const std::string t = figure_text(e, f);
+        o += ", " + std::string(f.text) + " " + (t.empty() ? std::string("-") : t) + f.unit;
       }
-    }
-    if (worst.size() > kListedSlowdowns)
-      out += "and " + std::to_string(worst.size() - kListedSlowdowns) + " more in " +
-             text_name(names[k]) + "\n";
   }
-  // The candidates the test rejected, so that a trough in the plot is never left unexplained,
-  // and the levels that changed rather than fell.
-  for (size_t k = 0; k < stats.size(); k++) {
-    const auto& near = stats[k].slowdowns.near_misses;
-    if (!near.empty())
-      out += std::to_string(near.size()) + (near.size() == 1 ? " near miss" : " near misses") +
-             " in " + text_name(names[k]) + " (at most " + slowdown_ratio(1 - rule.min_drop) +
-             " of the baseline, " + slowdown_significance(kNearSignificance) + "-" +
-             slowdown_significance(kMinSignificance) + " sd, not counted)\n";
-    std::vector<const Slowdown*> worst;
-    for (const Slowdown& d : near) worst.push_back(&d);
-    std::stable_sort(worst.begin(), worst.end(),
-                     [](const Slowdown* a, const Slowdown* b) { return a->ratio < b->ratio; });
-    for (size_t j = 0; j < worst.size() && j < kListedNearMisses; j++)
-      out += "near miss in " + text_name(names[k]) + ": " + iso_time(worst[j]->start_stamp) +
-             " to " + iso_time(worst[j]->end_stamp) + " (" + std::to_string(worst[j]->seconds()) +
-             " s), ratio " + slowdown_ratio(worst[j]->ratio) + ", significance " +
-             slowdown_significance(worst[j]->significance) + " sd\n";
-    for (const LevelChange& c : stats[k].slowdowns.level_changes)
-      out += "level change in " + text_name(names[k]) + ": " +
-             (c.at_restart ? "a different level after the restart at line " + std::to_string(c.line)
-                           : "faster from line " + std::to_string(c.line)) +
-             ", " + iso_time(c.stamp) + ", ratio " + slowdown_ratio(c.ratio) +
-             " to the level before; no slowdown\n";
-  }
-  for (size_t k = 0; k < stats.size(); k++) {
-    std::vector<const Starvation*> worst;
-    for (const Starvation& d : stats[k].starvations) worst.push_back(&d);
-    std::stable_sort(worst.begin(), worst.end(), [](const Starvation* a, const Starvation* b) {
-      return a->cpu_share / a->baseline < b->cpu_share / b->baseline;
-    });
-    for (size_t j = 0; j < worst.size() && j < kListedStarvations; j++) {
-      const Starvation& d = *worst[j];
-      out += "starvation in " + text_name(names[k]) + ": lines " + std::to_string(d.first_line) +
-             "-" + std::to_string(d.last_line) + ", " + iso_time(d.start_stamp) + " to " +
-             iso_time(d.end_stamp) + " (" + std::to_string(d.seconds) + " s), cpu share " +
-             starvation_share(d.cpu_share) + ", baseline " + starvation_share(d.baseline) +
-             (stats[k].starvation_active && &d == &stats[k].starvations.back()
-                  ? ", still starved at the end"
-                  : "") +
-             "\n";
-    }
-    if (worst.size() > kListedStarvations)
-      out += "and " + std::to_string(worst.size() - kListedStarvations) + " more starvations in " +
-             text_name(names[k]) + "\n";
-  }
-  // Where the timeline was re-based, and where a new process began.
-  for (size_t k = 0; k < stats.size(); k++) {
-    const auto& steps = stats[k].clock_steps;
-    for (size_t j = 0; j < steps.size() && j < kListedSlowdowns; j++)
-      out += "clock step in " + text_name(names[k]) + ": line " + std::to_string(steps[j].line) +
-             ", " + iso_time(steps[j].stamp) + " (" + std::to_string(steps[j].stamp) + "), " +
-             (steps[j].seconds > 0 ? "+" : "") + std::to_string(steps[j].seconds) +
-             " s; the runs before it moved by as much\n";
-    if (steps.size() > kListedSlowdowns)
-      out += "and " + std::to_string(steps.size() - kListedSlowdowns) + " more clock steps in " +
-             text_name(names[k]) + "\n";
-    const auto& restarts = stats[k].restart_lines;
-    for (size_t j = 0; j < restarts.size() && j < kListedSlowdowns; j++)
-      out += "restart in " + text_name(names[k]) + ": line " + std::to_string(restarts[j].line) +
-             ", " + iso_time(restarts[j].stamp) + " (" + std::to_string(restarts[j].stamp) + ")\n";
-    if (restarts.size() > kListedSlowdowns)
-      out += "and " + std::to_string(restarts.size() - kListedSlowdowns) + " more restarts in " +
-             text_name(names[k]) + "\n";
-  }
+  if (e.ongoing) o += k.ongoing;
+  o += "\n";
+  if (k.detail != nullptr) o += k.detail(e);
+  return o;
+}
+
+// An input's events of one kind: its count line, the worst of them, how many more.
+std::string kind_lines(const Stats& s, const KindShow& k, const std::string& input,
+                       const EventRules& rules) {
+  std::vector<const Event*> events = events_of(s, k.kind);
+  std::string o;
+  if (k.heading != nullptr && !events.empty()) o += k.heading(events.size(), input, rules);
+  if (k.rank != nullptr)
+    std::stable_sort(events.begin(), events.end(),
+                     [&](const Event* a, const Event* b) { return k.rank(*a) < k.rank(*b); });
+  for (size_t j = 0; j < events.size() && j < k.listed; j++) o += event_line(*events[j], k, input);
+  if (k.more != nullptr && events.size() > k.listed)
+    o += "and " + std::to_string(events.size() - k.listed) + " more" + k.more + " in " + input +
+         "\n";
+  return o;
+}
+
+// Where the timeline was re-based, and where a new process began.
+std::string process_lines(const Stats& s, const std::string& input) {
+  std::string out;
+  const auto& steps = s.clock_steps;
+  for (size_t j = 0; j < steps.size() && j < kListedSteps; j++)
+    out += "clock step in " + input + ": line " + std::to_string(steps[j].line) + ", " +
+           iso_time(steps[j].stamp) + " (" + std::to_string(steps[j].stamp) + "), " +
+           (steps[j].seconds > 0 ? "+" : "") + std::to_string(steps[j].seconds) +
+           " s; the runs before it moved by as much\n";
+  if (steps.size() > kListedSteps)
+    out += "and " + std::to_string(steps.size() - kListedSteps) + " more clock steps in " + input +
+           "\n";
+  const auto& restarts = s.restart_lines;
+  for (size_t j = 0; j < restarts.size() && j < kListedSteps; j++)
+    out += "restart in " + input + ": line " + std::to_string(restarts[j].line) + ", " +
+           iso_time(restarts[j].stamp) + " (" + std::to_string(restarts[j].stamp) + ")\n";
+  if (restarts.size() > kListedSteps)
+    out += "and " + std::to_string(restarts.size() - kListedSteps) + " more restarts in " + input +
+           "\n";
+  return out;
+}
+
+}  // namespace
+
+std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
+                         const SlowdownRule& rule, const StarvationRule& starving) {
+  const EventRules rules{rule, starving};
+  std::string out = aligned(table(names, stats, rules), names.size() + 1);
+  // The kinds group by group, each group for every input in turn.
+  int last = -1;
+  for (const KindShow& k : event_kinds()) last = std::max(last, k.text_group);
+  for (int group = 0; group <= last; group++)
+    for (size_t j = 0; j < stats.size(); j++)
+      for (const KindShow& k : event_kinds())
+        if (k.text_group == group) out += kind_lines(stats[j], k, text_name(names[j]), rules);
+  for (size_t j = 0; j < stats.size(); j++) out += process_lines(stats[j], text_name(names[j]));
   return out;
 }
 

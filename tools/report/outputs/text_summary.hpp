@@ -12,13 +12,9 @@
 
 namespace report {
 
-// How many slowdowns of each input the text summary lists, the worst first.
-constexpr size_t kListedSlowdowns = 10;
-
-// How many starvations of each input the text summary lists, the worst first.
-constexpr size_t kListedStarvations = 10;
-// The worst near misses listed for each input, after their count.
-constexpr size_t kListedNearMisses = 3;
+// How many clock steps and restarts of each input the text summary lists. Each kind of event
+// has its own count in its entry of the table (event_kinds.hpp).
+constexpr size_t kListedSteps = 10;
 
 std::string summary_text(const std::vector<std::string>& names, const std::vector<Stats>& stats,
                          const SlowdownRule& rule, const StarvationRule& starving = {});

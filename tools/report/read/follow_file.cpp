@@ -32,10 +32,10 @@ const char* kind_of(mode_t mode) {
   return "not a regular file";
 }
 
-// Opens name for reading if it is a regular file this process may read as the kernel's rule
-// for shared sticky folders has it. -1 with why empty: not there (or changed while looked at;
-// look again); -1 with why set: there, and refused. Opened without blocking, so a FIFO without a
-// writer cannot hold the open up, and checked before a byte is read.
+}  // namespace
+
+// Opened without blocking, so a FIFO without a writer cannot hold the open up, and checked
+// before a byte is read.
 int open_followed(const std::string& name, struct stat& st, std::string& why) {
   why.clear();
   const size_t slash = name.rfind('/');
@@ -76,8 +76,6 @@ int open_followed(const std::string& name, struct stat& st, std::string& why) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
-
-}  // namespace
 
 // pread until count bytes or the end of the file: the byte count, or -1.
 ssize_t read_at(int fd, char* buf, size_t count, off_t at) {

@@ -2,6 +2,7 @@
 // only and never one it has handed out before: what `--follow FILE` reads.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -14,6 +15,11 @@ namespace report {
 
 // pread until count bytes or the end of the file: the byte count, or -1.
 ssize_t read_at(int fd, char* buf, size_t count, off_t at);
+
+// Opens name for reading if it is a regular file this process may read as the kernel's rule
+// for shared sticky folders has it, st its status. -1 with why empty: not there (or changed
+// while looked at; look again); -1 with why set: there, and refused.
+int open_followed(const std::string& name, struct stat& st, std::string& why);
 
 class FileFollower {
  public:
