@@ -433,6 +433,19 @@ TEST(DetectorLevels, FirstAndLastTenthShowADecline) {
   }
 }
 
+// A fixed baseline says what is normal however small it is: 1 kflops, whose log is 0, too. An
+// upgrade halfway is then no level change, nothing lies below it, and the baseline now is its.
+TEST(DetectorLevels, ABaselineOfOneKflopsIsAFixedBaseline) {
+  const auto runs =
+      generate(changing({"upgrade", 2, 5, 0.1, {}, {{3600, 1e9, -0.2}}}, {{3600, 1.2, false}}), 1)
+          .runs;
+  ASSERT_FALSE(report::find_slowdowns(runs, {}).level_changes.empty());
+  const report::Slowdowns s = report::find_slowdowns(runs, {.baseline = 1});
+  EXPECT_TRUE(s.level_changes.empty());
+  EXPECT_TRUE(s.events.empty());
+  EXPECT_EQ(1, s.baseline_now);
+}
+
 // Items of lines 1-3 and 7-8 (4-6 rejected): a line asked for among the rejected ones, or
 // before or past them all, falls to the next item there is.
 TEST(DetectorRuns, LineIndexFindsTheFirstItemAtOrAfterALine) {

@@ -192,15 +192,16 @@ Deviation measure_deviation(const Runs& runs, const std::vector<Block>& bl,
 // rather than the top of its noise; a rejected one at least `drop` below it and
 // kNearSignificance deviations is marked kNear.
 constexpr char kSlow = 1, kNear = 2;
-// What a walk compares a block's level with, all logs: the fixed baseline (0 for none), and
-// below the baseline, where a block enters a candidate, where it leaves it and how deep a near
-// miss must lie.
+// What a walk compares a block's level with, all logs: the fixed baseline, if has_fixed (a
+// baseline of 1 kflops has log 0, so 0 cannot stand for none), and below the baseline, where a
+// block enters a candidate, where it leaves it and how deep a near miss must lie.
 struct Thresholds {
   double fixed, enter, leave, drop;
+  bool has_fixed;
 };
 void walk(const std::vector<Block>& bl, const std::vector<double>& level, const Deviation* dev,
           const Thresholds& th, bool forwards, std::vector<char>& slow) {
-  const auto [fixed, enter, leave, drop] = th;
+  const auto [fixed, enter, leave, drop, has_fixed] = th;
   const size_t n = bl.size();
   std::deque<double> normal;
   for (size_t k = 0; k < std::min(n, kHorizon); k++)
@@ -215,7 +216,7 @@ void walk(const std::vector<Block>& bl, const std::vector<double>& level, const 
   double base = fixed;
   for (size_t step = 0; step < n; step++) {
     const size_t j = forwards ? step : n - 1 - step;
-    if (!in && fixed == 0) {
+    if (!in && !has_fixed) {
       scratch.assign(normal.begin(), normal.end());
       base = median_of(scratch);
     }
@@ -234,7 +235,7 @@ void walk(const std::vector<Block>& bl, const std::vector<double>& level, const 
       const double mean = sum / count;
       // Without a deviation every candidate is taken (the drops kept out of measuring it).
       const double sd =
-          dev ? (base - mean) / dev->of_stretch(count, seconds, fixed != 0) : kMinSignificance;
+          dev ? (base - mean) / dev->of_stretch(count, seconds, has_fixed) : kMinSignificance;
       const bool significant = mean < base + enter && sd >= kMinSignificance;
       const bool near = mean <= base + drop && sd >= kNearSignificance;
       for (size_t s = start; s < step; s++) {
@@ -346,7 +347,7 @@ double level_of(const Runs& runs, double ref, size_t a, size_t b, std::vector<do
 
 Thresholds thresholds_of(const SlowdownRule& rule) {
   return {rule.baseline > 0 ? std::log(rule.baseline) : 0, std::log(1 - 0.75 * rule.min_drop),
-          std::log(1 - 0.25 * rule.min_drop), std::log(1 - rule.min_drop)};
+          std::log(1 - 0.25 * rule.min_drop), std::log(1 - rule.min_drop), rule.baseline > 0};
 }
 
 // Blocks of at least kBlockRuns runs and a sixth of the minimum duration (at most an hour).
@@ -397,7 +398,7 @@ void find_candidates(const std::vector<Block>& bl, const std::vector<double>& le
                      const Thresholds& th, const Deviation* dev, std::vector<char>& mark) {
   std::fill(mark.begin(), mark.end(), 0);
   walk(bl, level, dev, th, true, mark);
-  if (th.fixed == 0) walk(bl, level, dev, th, false, mark);
+  if (!th.has_fixed) walk(bl, level, dev, th, false, mark);
 }
 
 // Keeps the candidates that last the minimum duration (as 1) and clears the rest of mark.
@@ -458,7 +459,8 @@ struct Judging {
   const std::vector<char>& slow;  // per block, as mark_candidates left it
   const Deviation& dev;
   double ref;    // log: the first block's level, which the logs of a stretch are taken about
-  double fixed;  // log of the fixed baseline, 0 for none
+  double fixed;  // log of the fixed baseline, if has_fixed
+  bool has_fixed;
   double ok_ratio;
   double min_seconds;
   std::vector<size_t> around = {};
@@ -471,7 +473,7 @@ struct Judging {
 double baseline_around(Judging& s, size_t a, size_t b, Phases& phases) {
   const std::vector<Block>& bl = s.bl;
   phases = {};
-  if (s.fixed != 0) return s.fixed;
+  if (s.has_fixed) return s.fixed;
   s.around.clear();
   for (size_t j = a; j-- > 0 && s.around.size() < kAround;)
     if (s.slow[j] != kSlow) s.around.push_back(j);
@@ -510,7 +512,7 @@ void measure_part(Judging& s, Part& p) {
 }
 
 double significance(const Judging& s, const Part& p) {
-  return (p.base - p.level) / s.dev.of_stretch(p.runs, p.seconds, s.fixed != 0);
+  return (p.base - p.level) / s.dev.of_stretch(p.runs, p.seconds, s.has_fixed);
 }
 bool deep_enough(const Judging& s, const Part& p) {
   return std::exp(p.ratio) <= s.ok_ratio;
@@ -697,7 +699,7 @@ void separate_level_changes(const Runs& runs, std::span<const int64_t> restart_l
 // the active event or after the last, against the active event's baseline or the recent
 // normal level; and the levels of the first and last tenth.
 void state_at_end(const Runs& runs, const SlowdownRule& rule, const std::vector<Block>& bl,
-                  const std::vector<char>& slow, double ref, double fixed, Slowdowns& out) {
+                  const std::vector<char>& slow, double ref, Slowdowns& out) {
   const size_t nr = runs.size();
   const int64_t now = runs.stamp(nr - 1);
   size_t from = nr - 1;
@@ -708,7 +710,7 @@ void state_at_end(const Runs& runs, const SlowdownRule& rule, const std::vector<
   out.level_now = level_of(runs, ref, from, nr, tail);
   if (out.active) {
     out.baseline_now = out.events.back().baseline;
-  } else if (fixed != 0) {
+  } else if (rule.baseline > 0) {
     out.baseline_now = rule.baseline;
   } else {
     // The level after the last level change is the normal one now.
@@ -742,6 +744,7 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
                     .dev = dev,
                     .ref = ref,
                     .fixed = th.fixed,
+                    .has_fixed = th.has_fixed,
                     .ok_ratio = 1 - rule.min_drop,
                     .min_seconds = rule.min_seconds};
     bool reaches_end = false;
@@ -751,9 +754,9 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
     out.active = reaches_end && !out.events.empty() &&
                  out.events.back().last_line == runs.line(runs.size() - 1);
     // The user's fixed baseline says what is normal, and a stretch below it stays a slowdown.
-    if (th.fixed == 0) separate_level_changes(runs, restart_lines, kept, out);
+    if (!th.has_fixed) separate_level_changes(runs, restart_lines, kept, out);
   }  // the logs kept for judging, up to 4 bytes a run, go before the tail takes its own
-  state_at_end(runs, rule, bl, slow, ref, th.fixed, out);
+  state_at_end(runs, rule, bl, slow, ref, out);
   return out;
 }
 
