@@ -363,6 +363,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
   // Its rows carry "-" whatever it reads: a followed file is one stream across rotations.
   Input in{input, "-"};
   double due = monotonic() + interval_seconds;
+  bool early = false;  // the first metrics go out once the line following begins at is read
   MetricsWrites writes;
   std::unique_ptr<FileFollower> follower;
   if (input != "-") follower = std::make_unique<FileFollower>(input);
@@ -377,7 +378,8 @@ int run_follow(const std::string& input, double window_seconds, double interval_
       return read_on;
     }
     const double now = monotonic();
-    if (now >= due) {
+    if (now >= due || (early && in.line > 0)) {
+      early = false;
       figures();
       if (writes.given_up) {
         timeout_ms = -1;
@@ -405,7 +407,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
   } else {
     // What was read back is known now: its metrics go out once the newest line is read, not
     // an interval after the start.
-    if (read_back(*follower, input, window_seconds, window)) due = monotonic();
+    early = read_back(*follower, input, window_seconds, window);
     end = read_input(*follower, in, exporters, push, write, on_wait);
   }
   if (end == ReadEnd::kOutputError) {
