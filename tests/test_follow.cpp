@@ -370,6 +370,87 @@ INSTANTIATE_TEST_SUITE_P(
         PaceCase{"TheLastHalfHourStarved", 2, 1.5, 1, 0.2, "\nflopsmon_starvation_active 1\n", 0}),
     [](const ::testing::TestParamInfo<PaceCase>& i) { return std::string(i.param.name); });
 
+// A move of the window's state that looks for no slowdown where its levels lie too close for
+// one to begin leaves the state exactly as a full search at every move does: the metrics after
+// a read-back (moved at once, its slowdowns left uncounted) and after the lines that follow it
+// are those of a window searched at every move, its metrics written every 5 minutes of stamps.
+struct Searched {
+  report::FollowWindow w{1800, 15};
+  report::Totals counted;
+  long shown = 0;
+  void push(const report::Record& r, long line) {
+    w.push(r, line);
+    if (w.due()) counted.count(w.figures({}).slowdowns, w.resets(), w.shift());
+  }
+  std::string metrics() {
+    report::Totals t = counted;
+    const report::Stats st = w.peek({});
+    t.count(st.slowdowns, w.resets(), w.shift());
+    shown = std::max(shown, t.slowdowns);
+    t.slowdowns = shown;
+    return report::prometheus_text({{"", st, t}}, {"v", "k", "", ""});
+  }
+};
+
+struct SkipCase {
+  const char* name;
+  double slow_from, slow_to;  // seconds: the level is 0.75 in between
+  double wait_from;           // from here on the process waits as long as it runs
+  double step_at;             // here the wall clock goes back 900 s
+  double restart_at;          // here a new process starts
+};
+
+class SkippedSearch : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkippedSearch, TheStateAfterAReadBackIsThatOfASearchAtEveryMove) {
+  const SkipCase& c = GetParam();
+  Stream s;
+  s.noise = std::normal_distribution<double>{0, 0.03};  // block levels within a few tenths of 1 %
+  report::FollowFigures fast(1800, 15, {}, {});
+  Searched ref;
+  fast.forget_counted();
+  bool stepped = false, restarted = false;
+  double written = 0;
+  std::string at_restart;  // the metrics once the read-back is in
+  for (long line = 1; s.t < 5400; line++) {
+    if (!stepped && s.t >= c.step_at) stepped = true, s.step -= 900;
+    if (!restarted && s.t >= c.restart_at) restarted = true, s.clock_ns = 50000000;
+    s.wait = s.t >= c.wait_from ? s.run : 0;
+    const report::Record r = s.next(s.t >= c.slow_from && s.t < c.slow_to ? 0.75 : 1);
+    fast.push(r, line);
+    ref.push(r, line);
+    if (s.t < 3600) continue;
+    if (at_restart.empty()) {
+      // The first hour is read back: none of its slowdowns counts.
+      fast.forget_counted();
+      ref.counted.slowdowns = 0;
+      at_restart = metrics_of(fast);
+      EXPECT_EQ(ref.metrics(), at_restart);
+      written = s.t;
+    } else if (s.t >= written + 300) {
+      ASSERT_EQ(ref.metrics(), metrics_of(fast)) << "at " << s.t << " s";
+      written = s.t;
+    }
+  }
+  EXPECT_EQ(ref.metrics(), metrics_of(fast));
+}
+
+constexpr double kNever = 1e9;
+
+INSTANTIATE_TEST_SUITE_P(
+    Follow, SkippedSearch,
+    ::testing::Values(SkipCase{"Quiet", kNever, kNever, kNever, kNever, kNever},
+                      // On across the restart and on to the end.
+                      SkipCase{"SlowAcrossTheRestart", 2800, kNever, kNever, kNever, kNever},
+                      // Over inside the window read back, and one that begins after it.
+                      SkipCase{"SlowEndedInTheWindow", 2200, 3000, kNever, kNever, kNever},
+                      SkipCase{"SlowAfterTheRestart", 4000, 4800, kNever, kNever, kNever},
+                      SkipCase{"Starved", kNever, kNever, 3000, kNever, kNever},
+                      SkipCase{"ClockSetBack", 2800, 3200, kNever, 3100, kNever},
+                      SkipCase{"NewProcessInTheWindow", kNever, kNever, kNever, kNever, 2700},
+                      SkipCase{"SlowNewProcess", 2700, 3500, kNever, kNever, 2700}),
+    [](const ::testing::TestParamInfo<SkipCase>& i) { return std::string(i.param.name); });
+
 // An exporter restarted during a slowdown reads back the file's tail, so its first metrics
 // say the slowdown is on, measured against the level before it; that slowdown is not counted
 // again, nor are the lines read back. At 80 lines a second (a fast core) a window's span of

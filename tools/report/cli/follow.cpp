@@ -232,12 +232,12 @@ bool piece_lines(const Piece& piece, Take take) {
 // only as an older part of the same stream: its last stamp no later than the newer file's
 // first, and less than a window before the newest; and only as the followed file would be:
 // a regular file that the sticky-folder rule lets this process read, and one owned by the
-// followed file's owner. All within the one cap of bytes taken.
-void read_back(const FileFollower& reader, const std::string& path, double window_seconds,
+// followed file's owner. All within the one cap of bytes taken. Whether it took any line.
+bool read_back(const FileFollower& reader, const std::string& path, double window_seconds,
                FollowFigures& figures) {
   const int fd = reader.fd();
   struct stat followed;
-  if (fd < 0 || fstat(fd, &followed) != 0) return;
+  if (fd < 0 || fstat(fd, &followed) != 0) return false;
   const off_t to = reader.offset();
   // The line following begins at is the newest; to - 1 holds the newline before it.
   uint32_t newest = 0, oldest = 0;
@@ -306,6 +306,7 @@ void read_back(const FileFollower& reader, const std::string& path, double windo
     });
   for (size_t k = 1; k < pieces.size(); k++) close(pieces[k].fd);
   figures.forget_counted();
+  return lines > 0;
 }
 
 double monotonic() {
@@ -362,6 +363,7 @@ int run_follow(const std::string& input, double window_seconds, double interval_
   // Its rows carry "-" whatever it reads: a followed file is one stream across rotations.
   Input in{input, "-"};
   double due = monotonic() + interval_seconds;
+  bool early = false;  // the first metrics go out once the line following begins at is read
   MetricsWrites writes;
   std::unique_ptr<FileFollower> follower;
   if (input != "-") follower = std::make_unique<FileFollower>(input);
@@ -376,7 +378,8 @@ int run_follow(const std::string& input, double window_seconds, double interval_
       return read_on;
     }
     const double now = monotonic();
-    if (now >= due) {
+    if (now >= due || (early && in.line > 0)) {
+      early = false;
       figures();
       if (writes.given_up) {
         timeout_ms = -1;
@@ -402,7 +405,9 @@ int run_follow(const std::string& input, double window_seconds, double interval_
     LineReader reader(STDIN_FILENO);
     end = read_input(reader, in, exporters, push, write, on_wait);
   } else {
-    read_back(*follower, input, window_seconds, window);
+    // What was read back is known now: its metrics go out once the newest line is read, not
+    // an interval after the start.
+    early = read_back(*follower, input, window_seconds, window);
     end = read_input(*follower, in, exporters, push, write, on_wait);
   }
   if (end == ReadEnd::kOutputError) {

@@ -760,4 +760,17 @@ Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
   return out;
 }
 
+bool no_candidate(const Runs& runs, const SlowdownRule& rule) {
+  if (runs.empty()) return true;
+  const Thresholds th = thresholds_of(rule);
+  const std::vector<Block> bl = cut_into_blocks(runs, rule.min_seconds);
+  const std::vector<double> level = smoothed_levels(bl);
+  double highest = th.has_fixed ? th.fixed : bl[0].level;
+  if (!th.has_fixed)
+    for (const Block& b : bl) highest = std::max(highest, b.level);
+  // Not below: a level that is NaN fails this too, and is left to the full search.
+  const double enter = highest + th.enter;
+  return std::all_of(level.begin(), level.end(), [&](double l) { return l >= enter; });
+}
+
 }  // namespace report

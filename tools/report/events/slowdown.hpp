@@ -63,4 +63,11 @@ struct Slowdowns {
 Slowdowns find_slowdowns(const Runs& runs, const SlowdownRule& rule,
                          std::span<const int64_t> restart_lines = {});
 
+// Whether no stretch of these runs can begin a candidate, so that find_slowdowns would find no
+// slowdown and no near miss: every block's smoothed level lies at or above where a walk
+// enters one against the highest baseline it could take (the fixed one, or the highest block
+// level, which bounds every median of them). A bound worked out from the blocks alone, without
+// the noise rounds and the judging.
+bool no_candidate(const Runs& runs, const SlowdownRule& rule);
+
 }  // namespace report

@@ -105,7 +105,7 @@ void Summary::rating_figures(Stats& s) const {
   s.cv = s.mean != 0 ? std::sqrt(var / static_cast<double>(rated)) / std::fabs(s.mean) : 0;
 }
 
-Stats Summary::finish() {
+Stats Summary::finish(bool with_rating_figures) {
   Stats s;
   s.rejected = rejected_;
   s.runs = lines_;
@@ -135,7 +135,7 @@ Stats Summary::finish() {
   std::sort(misbooked_.begin(), misbooked_.end());
   if (runs_.empty()) return s;
   s.rated = true;
-  rating_figures(s);
+  if (with_rating_figures) rating_figures(s);
   return s;
 }
 

@@ -67,8 +67,10 @@ class Summary {
   // on one unbroken timeline whose latest stamps are the clock's own; then sorts the runs by
   // stamp (lines with one stamp keep their order; the processes of concatenated logs fall into
   // stamp order) for the slowdowns and the plot, and works out the figures. The events
-  // (slowdowns, starvations, evidence) are left for the caller to find (events.hpp).
-  Stats finish();
+  // (slowdowns, starvations, evidence) are left for the caller to find (events.hpp). Without
+  // with_rating_figures, the rating's percentiles, mean and spread are left at 0, for a caller that
+  // reads only the runs and the restarts.
+  Stats finish(bool with_rating_figures = true);
 
   // Rated runs; on the timeline and in stamp order once finished.
   const Runs& runs() const { return runs_; }

@@ -117,8 +117,17 @@ Stats FollowWindow::peek(const SlowdownRule& rule, const StarvationRule& starvin
   return figures(rule, starving, held);
 }
 
-Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& starving,
-                            Held& held) const {
+Slowdowns FollowWindow::move(const SlowdownRule& rule, const StarvationRule& starving) {
+  moved_ = shift_.key(newest_);
+  Summary sum = summary();
+  Stats s = sum.finish(false);  // of its figures only the slowdowns are kept
+  // Measured by the rule alone, as figures() would with nothing held; held_ stays as it would
+  // with no slowdown found.
+  if (!held_.holding && !held_.baseline && no_candidate(sum.runs(), rule)) return {};
+  return figures(rule, starving, held_, sum, std::move(s)).slowdowns;
+}
+
+Summary FollowWindow::summary() const {
   // Stamps stay the stream's own across the 32-bit wrap, however far the window has slid.
   Summary sum(front_raw_);
   {
@@ -145,6 +154,18 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
       }
     }
   }
+  return sum;
+}
+
+Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& starving,
+                            Held& held) const {
+  Summary sum = summary();
+  Stats s = sum.finish();
+  return figures(rule, starving, held, sum, std::move(s));
+}
+
+Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& starving, Held& held,
+                            const Summary& sum, Stats s) const {
   // The baseline a slowdown began with stays while it is on and while the window still holds
   // any of it: measured against its own level, a window that is mostly that slowdown would
   // take the slow level for the normal one.
@@ -155,7 +176,6 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
     held.baseline = false;
   SlowdownRule measured = rule;
   if (held.baseline && rule.baseline == 0) measured.baseline = h.baseline;
-  Stats s = sum.finish();
   std::vector<int64_t> restarts;
   for (const RestartAt& r : s.restart_lines) restarts.push_back(r.line);
   s.slowdowns = find_slowdowns(sum.runs(), measured, restarts);
@@ -184,7 +204,7 @@ Stats FollowWindow::figures(const SlowdownRule& rule, const StarvationRule& star
 void FollowFigures::push(const Record& r, long line) {
   window_.push(r, line);
   if (window_.due())
-    counted_.count(window_.figures(rule_, starving_).slowdowns, window_.resets(), window_.shift());
+    counted_.count(window_.move(rule_, starving_), window_.resets(), window_.shift());
 }
 
 Stats FollowFigures::figures(long& slowdowns) {

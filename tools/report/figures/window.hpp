@@ -36,6 +36,10 @@ class FollowWindow {
   // The figures of the runs in the window, with the slowdown that is on held, and the
   // starvations and evidence found within the window; the held slowdown moves on with them.
   Stats figures(const SlowdownRule& rule, const StarvationRule& starving = {});
+  // The slowdowns of those figures, the state moved on as they move it: where no slowdown
+  // is held and the window's levels lie too close together for any to begin, none is looked
+  // for (there is none to find), so a quiet window costs one pass over its blocks.
+  Slowdowns move(const SlowdownRule& rule, const StarvationRule& starving = {});
   // The same figures, the state left as it was: for figures wanted between two moves.
   Stats peek(const SlowdownRule& rule, const StarvationRule& starving = {}) const;
 
@@ -66,6 +70,11 @@ class FollowWindow {
     Slowdown slowdown{};
   };
   Stats figures(const SlowdownRule& rule, const StarvationRule& starving, Held& held) const;
+  // ... of the window's summary, finished as s.
+  Stats figures(const SlowdownRule& rule, const StarvationRule& starving, Held& held,
+                const Summary& sum, Stats s) const;
+  // The summary of the runs in the window, unfinished.
+  Summary summary() const;
   double seconds_, interval_;
   std::deque<Packed> runs_;
   std::deque<std::pair<uint64_t, Record>> wide_;    // by run
