@@ -65,30 +65,28 @@ bool lines_before(int fd, off_t from, off_t to, Take take) {
   return true;
 }
 
-// The stamp of the first whole line in fd's bytes [from, to) (but for a partial one at
-// from > 0), or false when none is there within a line's length.
-bool first_stamp(int fd, off_t from, off_t to, uint32_t& stamp) {
+// The stamp of the first (or the last) whole line in fd's bytes [from, to) that parses, but for
+// a partial one at from > 0, or false when none is there.
+bool stamp_in(int fd, off_t from, off_t to, bool last, uint32_t& stamp) {
   bool found = false;
   Record rec;
   std::string why;
-  lines_before(fd, from, std::min<off_t>(to, from + 2 * static_cast<off_t>(kMaxLine)),
-               [&](const char* p, size_t len) {
-                 if (!found && parse_line(p, len, rec, why)) found = true, stamp = rec.stamp;
-               });
+  lines_before(fd, from, to, [&](const char* p, size_t len) {
+    if ((last || !found) && parse_line(p, len, rec, why)) found = true, stamp = rec.stamp;
+  });
   return found;
 }
 
-// The stamp of the last whole line in fd's first size bytes, or false when none is there
-// within a line's length of the end.
+// The stamp of the first whole line in fd's bytes [from, to) within a line's length.
+bool first_stamp(int fd, off_t from, off_t to, uint32_t& stamp) {
+  return stamp_in(fd, from, std::min<off_t>(to, from + 2 * static_cast<off_t>(kMaxLine)), false,
+                  stamp);
+}
+
+// The stamp of the last whole line in fd's first size bytes within a line's length of the end.
 bool last_stamp(int fd, off_t size, uint32_t& stamp) {
-  bool found = false;
-  Record rec;
-  std::string why;
-  lines_before(fd, std::max<off_t>(0, size - 2 * static_cast<off_t>(kMaxLine)), size,
-               [&](const char* p, size_t len) {
-                 if (parse_line(p, len, rec, why)) found = true, stamp = rec.stamp;
-               });
-  return found;
+  return stamp_in(fd, std::max<off_t>(0, size - 2 * static_cast<off_t>(kMaxLine)), size, true,
+                  stamp);
 }
 
 // Seconds from stamp a on to stamp b, as the stamps wrap.
