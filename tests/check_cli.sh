@@ -111,5 +111,12 @@ avx512/8x3:3:solution:0|0-$((cpus - 1))|4|case " \$variants " in *" avx512/8x3 "
 *:0:factor:0|0|1|pairs "0" \$variants
 *:3:factor:0|0-1|4|true
 CASES
+# Wrong bits and a metrics file that cannot be written: exit 2, and the finding still printed.
+CHECK_FAULT='*:1:solution:0' "$driver" --seconds 0.1 --cpu 0-1 --seed 4242 \
+  --prometheus "$tmp/no/such/f.prom" >"$tmp/out" 2>"$tmp/err"
+status=$?
+ok "a finding with an unwritable metrics file exits 2 (got $status)" test $status -eq 2
+ok "it names the file" grep -q "cannot write $tmp/no/such/f.prom" "$tmp/err"
+ok "it still prints the finding" grep -q '^cpu 1 .*: wrong bits in' "$tmp/out"
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]
