@@ -376,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
 // lines is over twice the bytes read back at first, the window's span at 25 lines a second.
 // A log rotated shortly before the restart holds too little: the read-back goes on into its
 // rotated copies, newest first, plain or compressed, but not into a copy that is no older part
-// of the same stream (its stamps run past the log's first) or that another user owns.
+// of the same stream (its stamps run past the log's first), that another user owns, or that is
+// a link (to a file that would pass otherwise).
 struct RotatedCopy {
   const char* suffix;  // of the log's name
   double from_end;     // the copy holds the lines written before this many seconds from the end
@@ -388,6 +389,7 @@ struct RestartCase {
   std::vector<RotatedCopy> copies;  // oldest first
   uint32_t shift = 0;               // moves the copies' stamps on: another stream's
   uid_t owner = 0;                  // the copies' owner when not 0: another user's
+  bool link = false;                // each copy a link to the file that holds its lines
 };
 
 class Restart : public ::testing::TestWithParam<RestartCase> {};
@@ -401,7 +403,7 @@ TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   const size_t files = c.copies.size() + 1;
   std::vector<std::string> logs(files);
   std::vector<uint32_t> stamps;  // of the lines the read-back may take
-  const bool related = c.shift == 0 && c.owner == 0;
+  const bool related = c.shift == 0 && c.owner == 0 && !c.link;
   while (s.t < c.seconds) {
     size_t f = 0;
     while (f < c.copies.size() && s.t >= c.seconds - c.copies[f].from_end) f++;
@@ -422,7 +424,11 @@ TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
     std::string name = in + c.copies[k].suffix;
     const bool gz = name.size() > 3 && name.compare(name.size() - 3, 3, ".gz") == 0;
     if (gz) name.resize(name.size() - 3);
-    std::ofstream(name) << logs[k];
+    const std::string held = c.link ? name + ".held" : name;
+    std::ofstream(held) << logs[k];
+    if (c.link) {
+      ASSERT_EQ(0, symlink(held.c_str(), name.c_str()));
+    }
     if (gz) {
       ASSERT_EQ(0, std::system(("gzip " + name).c_str()));
     }
@@ -446,7 +452,10 @@ TEST_P(Restart, ARestartedFollowerKnowsTheSlowdownThatIsOn) {
   }
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
-  for (const RotatedCopy& copy : c.copies) unlink((in + copy.suffix).c_str());
+  for (const RotatedCopy& copy : c.copies) {
+    unlink((in + copy.suffix).c_str());
+    unlink((in + copy.suffix + ".held").c_str());
+  }
   unlink(in.c_str());
   unlink(prom.c_str());
   rmdir(dir);
@@ -483,7 +492,10 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"RotatedTwice", 0.2, 3600, 5700, 7200, {{".2.gz", 2400}, {".1", 300}}},
         // A copy whose stamps run on past the log's first is no older part of its stream.
         RestartCase{"AnotherStreamsCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 200},
-        RestartCase{"AnotherUsersCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 0, 12345}),
+        RestartCase{"AnotherUsersCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 0, 12345},
+        RestartCase{"ALinkedCopy", 0.2, 3600, 5700, 7200, {{".1", 300}}, 0, 0, true},
+        // Rotated just before the restart: the log holds one line, its own oldest.
+        RestartCase{"OneLineLog", 0.2, 3600, 5700, 7200, {{".1", 0.1}}}),
     [](const ::testing::TestParamInfo<RestartCase>& i) { return std::string(i.param.name); });
 
 // The window keeps a run in about 16 bytes (its figures take as many again while they are

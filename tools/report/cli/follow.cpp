@@ -34,6 +34,8 @@ constexpr double kGiveUpSeconds = 60;
 constexpr double kReadBackLinesPerSecond = 25;
 constexpr double kReadBackLineBytes = 200;
 constexpr off_t kReadBackCap = 64 << 20;
+// Fewer bytes than the shortest line flopsmon writes (eight fields and seven separators).
+constexpr size_t kMinEntryBytes = 32;
 
 // Hands each whole line of fd's bytes [from, to) to take(p, len), but for a partial one at
 // from > 0; false on a read error.
@@ -172,7 +174,8 @@ bool compressed_piece(int fd, const uint32_t* newest, double window, off_t cap, 
     size_t len;
     const LineReader::Kind k = reader.next(p, len);
     if (k == LineReader::Kind::kEnd || k == LineReader::Kind::kTorn) break;
-    if (k == LineReader::Kind::kError) return false;
+    // A line longer than any of flopsmon's: not a copy of its log.
+    if (k == LineReader::Kind::kError || k == LineReader::Kind::kTooLong) return false;
     if (k != LineReader::Kind::kLine) continue;
     lines++;
     unpacked += static_cast<off_t>(len + 1);
@@ -181,7 +184,13 @@ bool compressed_piece(int fd, const uint32_t* newest, double window, off_t cap, 
     if (s.stamped && !any) any = true, first = s.stamp;
     tail.push_back(s);
     held += s.bytes;
-    for (; held > cap; tail.pop_front()) held -= tail.front().bytes, dropped = true;
+    // Bounded by its entries too, however short the lines: a line of flopsmon's is longer
+    // than kMinEntryBytes, so the bound never drops one the byte cap keeps.
+    while (held > cap || tail.size() > static_cast<size_t>(cap) / kMinEntryBytes) {
+      held -= tail.front().bytes;
+      tail.pop_front();
+      dropped = true;
+    }
   }
   const auto at = std::find_if(tail.rbegin(), tail.rend(), [](const Seen& s) { return s.stamped; });
   if (at == tail.rend()) return false;
@@ -239,13 +248,14 @@ void read_back(const FileFollower& reader, const std::string& path, double windo
   std::vector<Piece> pieces{{fd, false, from, to, 0, 0, to - from}};  // newest first
   off_t left = kReadBackCap - (to - from);
   // The whole file, short of a window (or no line in it yet): the copies before it.
+  // A follower beginning at the file's first line has that line's stamp as the oldest.
+  if (to == 0) oldest = newest;
   bool more = from == 0 && (known || to == 0) && (to == 0 || first_stamp(fd, 0, to, oldest)) &&
               seconds_to(oldest, newest) < window_seconds;
-  if (to == 0) oldest = newest;
   for (const std::string& name : more ? rotated_copies(path) : std::vector<std::string>{}) {
     struct stat st;
     std::string why;
-    const int cfd = open_followed(name, st, why);
+    const int cfd = open_followed(name, st, why, false);
     if (cfd < 0) break;
     Piece piece{cfd, false, 0, st.st_size, 0, 0, 0};
     uint32_t first = 0, last = 0;

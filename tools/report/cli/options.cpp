@@ -89,11 +89,11 @@ constexpr OptionRow kOptionRows[] = {
      "show the version and the kernels this CPU runs, and exit"},
 };
 
-// A format row, and only a format row, has its exporter; a format takes an argument exactly
-// when it takes a file, which is that argument.
+// A format takes an argument exactly when it takes a file, which is that argument. (That each
+// format has its exporter is left to the tests that make every format's: with g++'s
+// -fsanitize=undefined a function's address is no constant expression.)
 static_assert(std::ranges::all_of(kOptionRows, [](const OptionRow& r) {
-  return (r.id == kFormat) == (r.format.make != nullptr) &&
-         (r.id != kFormat || r.format.takes_file == (r.argument != nullptr));
+  return r.id != kFormat || r.format.takes_file == (r.argument != nullptr);
 }));
 
 // The shortest decimal that reads back as x, never in exponent form: 1000000000, 0.01.

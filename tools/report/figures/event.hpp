@@ -30,7 +30,8 @@ struct Event {
   std::array<EventFigure, kFigures> figures{};
   size_t count = 0;
 
-  void set(const char* name, double value) { figures[count++] = {name, value}; }
+  // A kind that outgrew kFigures fails here loudly, not past the array.
+  void set(const char* name, double value) { figures.at(count++) = {name, value}; }
   // The figure of that name, nullptr where the event has none.
   const double* find(const char* name) const {
     for (size_t k = 0; k < count; k++)

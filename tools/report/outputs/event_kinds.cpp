@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "evidence.hpp"
 #include "text.hpp"
@@ -42,6 +43,12 @@ constexpr FigureShow kStarvationFigures[] = {
     {"cpu_share", "cpu_share", "%.4f", Form::kFixed, false, "cpu share"},
     {"baseline", "baseline_cpu_share", "%.4f", Form::kFixed, false, "baseline"},
 };
+
+static_assert(std::size(kSlowdownFigures) <= Event::kFigures &&
+                  std::size(kNearMissFigures) <= Event::kFigures &&
+                  std::size(kLevelChangeFigures) <= Event::kFigures &&
+                  std::size(kStarvationFigures) <= Event::kFigures,
+              "a record holds every figure its kind shows");
 
 double figure(const Event& e, const char* name) {
   const double* v = e.find(name);

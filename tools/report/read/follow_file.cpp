@@ -36,7 +36,7 @@ const char* kind_of(mode_t mode) {
 
 // Opened without blocking, so a FIFO without a writer cannot hold the open up, and checked
 // before a byte is read.
-int open_followed(const std::string& name, struct stat& st, std::string& why) {
+int open_followed(const std::string& name, struct stat& st, std::string& why, bool links) {
   why.clear();
   const size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "."
@@ -51,6 +51,19 @@ int open_followed(const std::string& name, struct stat& st, std::string& why) {
     return -1;
   }
   const bool link = S_ISLNK(entry.st_mode);
+  if (link && !links) {
+    close(dfd);
+    why = "will not read " + name + ": a link";
+    return -1;
+  }
+  // Anything but a regular file is refused before it is opened, which for a device could
+  // itself do something.
+  if (!link && !S_ISREG(entry.st_mode)) {
+    close(dfd);
+    why = "will not follow " + name + ": " + kind_of(entry.st_mode) +
+          "; only regular files are followed";
+    return -1;
+  }
   if (!may_follow(entry, dst)) {
     close(dfd);
     why = std::string("will not follow ") + name + ": " + (link ? "a link" : "a file") +

@@ -17,9 +17,10 @@ namespace report {
 ssize_t read_at(int fd, char* buf, size_t count, off_t at);
 
 // Opens name for reading if it is a regular file this process may read as the kernel's rule
-// for shared sticky folders has it, st its status. -1 with why empty: not there (or changed
-// while looked at; look again); -1 with why set: there, and refused.
-int open_followed(const std::string& name, struct stat& st, std::string& why);
+// for shared sticky folders has it, st its status; a link to one only with links. -1 with why
+// empty: not there (or changed while looked at; look again); -1 with why set: there, and
+// refused.
+int open_followed(const std::string& name, struct stat& st, std::string& why, bool links = true);
 
 class FileFollower {
  public:
