@@ -13,8 +13,16 @@ fails=0 passes=0
 ok() {  # ok NAME COMMAND...
   if "${@:2}"; then passes=$((passes + 1)); else echo "FAIL: $1"; fails=$((fails + 1)); fi
 }
+# The CPUs this process may run on, which need not start at 0 nor be contiguous (taskset -c
+# 2-11): the cases name the first four of them, c0 to c3, and one just past the last.
 cpus=$(nproc)
 all=$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+allowed=()
+for r in ${all//,/ }; do
+  for ((c = ${r%-*}; c <= ${r#*-}; c++)); do allowed+=("$c"); done
+done
+c0=${allowed[0]} c1=${allowed[1]:-} c2=${allowed[2]:-} c3=${allowed[3]:-}
+outside=$((${allowed[-1]} + 1))
 
 "$check" --help >"$tmp/out" 2>"$tmp/err"
 ok "--help exits 0 on stdout" test $? -eq 0 -a ! -s "$tmp/err"
@@ -42,7 +50,7 @@ done <<CASES
 --seconds 0|--seconds: '0'
 --seconds=-1|--seconds: '-1'
 --cpu 2-1|--cpu: '2-1'
---cpu $cpus|CPU $cpus is not among those this process may run on ($all)
+--cpu $outside|CPU $outside is not among those this process may run on ($all)
 --seed x|--seed: 'x'
 stray|unexpected argument 'stray'
 CASES
@@ -64,17 +72,17 @@ ok "the time of the complete check is now" test $(($(date +%s) - ${stamp:-0})) -
 if command -v promtool >/dev/null 2>&1; then
   ok "promtool accepts the metrics" sh -c "promtool check metrics <'$tmp/m.prom'"
 fi
-"$check" --seconds 0.1 --cpu 0 --json >"$tmp/out.json"
+"$check" --seconds 0.1 --cpu "$c0" --json >"$tmp/out.json"
 ok "--json gives one object that agrees" python3 -c "
 import json, sys
 d = json.load(open('$tmp/out.json'))
 assert d['result'] == 'agreed' and d['mismatches'] == 0 and d['findings'] == [], d
-assert [c['cpu'] for c in d['cpus']] == [0] and d['cpus'][0]['systems'] > 0, d"
-"$check" --seconds 0.1 --cpu 0 2>"$tmp/err" | head -c 0
+assert [c['cpu'] for c in d['cpus']] == [$c0] and d['cpus'][0]['systems'] > 0, d"
+"$check" --seconds 0.1 --cpu "$c0" 2>"$tmp/err" | head -c 0
 ok "silent on a closed pipe" test ! -s "$tmp/err"
 
 # Faults: CHECK_FAULT|CPUs checked|the CPU:variant pairs that must be named, or none.
-variants=$("$check" --seconds 0.05 --cpu 0 --json | python3 -c "
+variants=$("$check" --seconds 0.05 --cpu "$c0" --json | python3 -c "
 import json, sys
 print(' '.join(v['variant'] for v in json.load(sys.stdin)['cpus'][0]['variants']))")
 echo "variants on this CPU: $variants"
@@ -101,15 +109,24 @@ while IFS='|' read -r fault list need want; do
   ok "$fault on $list: the metrics flag them alone" test "$flagged" = "$expected"
   ok "$fault on $list: each finding gives the element and both values" \
     test "$(grep 'wrong bits' "$tmp/out" | grep -vc ' expected 0x[0-9a-f]\{16\} found 0x[0-9a-f]\{16\}')" -eq 0 \
-    -o "$list" = 0
+    -o "$list" = "$c0"
   ok "$fault on $list: nothing on stderr" test ! -s "$tmp/err"
 done <<CASES
-avx2/4x2:*:factor:0|0-3|4|case " \$variants " in *" avx2/4x2 "*) pairs "0 1 2 3" avx2/4x2;; esac
-*:1:solution:0|0-2|3|pairs "1" \$variants
-scalar:2:factor:52|0,2|3|pairs "2" scalar
-avx512/8x3:3:solution:0|0-$((cpus - 1))|4|case " \$variants " in *" avx512/8x3 "*) pairs 3 avx512/8x3;; esac
-*:0:factor:0|0|1|pairs "0" \$variants
-*:3:factor:0|0-1|4|true
+avx2/4x2:*:factor:0|$c0,$c1,$c2,$c3|4|case " \$variants " in *" avx2/4x2 "*) pairs "$c0 $c1 $c2 $c3" avx2/4x2;; esac
+*:$c1:solution:0|$c0,$c1,$c2|3|pairs "$c1" \$variants
+scalar:$c2:factor:52|$c0,$c2|3|pairs "$c2" scalar
+avx512/8x3:$c3:solution:0|$all|4|case " \$variants " in *" avx512/8x3 "*) pairs $c3 avx512/8x3;; esac
+*:$c0:factor:0|$c0|1|pairs "$c0" \$variants
+*:$c3:factor:0|$c0,$c1|4|true
 CASES
+# Wrong bits and a metrics file that cannot be written: exit 2, and the finding still printed.
+if [ "$cpus" -ge 2 ]; then
+  CHECK_FAULT="*:$c1:solution:0" "$driver" --seconds 0.1 --cpu "$c0,$c1" --seed 4242 \
+    --prometheus "$tmp/no/such/f.prom" >"$tmp/out" 2>"$tmp/err"
+  status=$?
+  ok "a finding with an unwritable metrics file exits 2 (got $status)" test $status -eq 2
+  ok "it names the file" grep -q "cannot write $tmp/no/such/f.prom" "$tmp/err"
+  ok "it still prints the finding" grep -q "^cpu $c1 .*: wrong bits in" "$tmp/out"
+fi
 echo "$passes passed, $fails failed"
 [ "$fails" -eq 0 ]

@@ -2,7 +2,8 @@
 # The built package's maintainer scripts, run as dpkg runs them on upgrade, first install,
 # removal and purge, with systemctl, systemd-tmpfiles, deb-systemd-invoke and
 # deb-systemd-helper stubbed (the stubs record their calls; systemctl lists a monitor, one
-# per-core monitor and its exporter as running). The scripts are the package's own with the
+# per-core monitor and its exporter as running, and a sampled core's timer and the rotation's
+# as waiting, each of the types asked for). The scripts are the package's own with the
 # folders they touch (/run/systemd, /var/log/flopsmon, the node exporter's textfile folder)
 # moved under a scratch folder, so the host's own files are never touched and no privilege
 # is needed.
@@ -16,7 +17,10 @@ mkdir "$tmp/bin" "$tmp/state"
 cat >"$tmp/bin/systemctl" <<EOF
 #!/bin/sh
 echo "systemctl \$*" >>"$tmp/state/calls"
-case "\$*" in *list-units*) cat "$tmp/state/active" ;; esac
+case "\$*" in *list-units*)
+  types=\$(echo "\$*" | sed -n 's/.*--type=\([a-z,]*\).*/\1/p' | tr , '|')
+  grep -E "^[^ ]*\\.(\$types) " "$tmp/state/active" ;;
+esac
 exit 0
 EOF
 for tool in deb-systemd-invoke systemd-tmpfiles; do
@@ -34,8 +38,11 @@ cat >"$tmp/state/active" <<EOF
 flopsmon.service loaded active running flopsmon
 flopsmon@3.service loaded active running flopsmon on CPU 3
 flopsmon-exporter@3.service loaded active running flopsmon's metrics of CPU 3
+flopsmon-sample@5.timer loaded active waiting flopsmon's sample of CPU 5 every 10 minutes
+flopsmon-logrotate.timer loaded active waiting Hourly size check of flopsmon's logs
 EOF
 running="flopsmon.service flopsmon@3.service flopsmon-exporter@3.service"
+timers="flopsmon-sample@5.timer flopsmon-logrotate.timer"
 root=$tmp/root
 mkdir -p "$root/run/systemd/system" "$root/var/log/flopsmon" "$root/var/lib/prometheus/node-exporter" \
   "$root/etc/systemd/system" "$root/etc/default" "$root/var/lib/logrotate" "$root/srv/metrics"
@@ -45,8 +52,8 @@ for f in "$tmp/control/"*; do
     -e "s|/etc/systemd/system/|$root/etc/systemd/system/|g" -e "s|/etc/default/flopsmon|$root/etc/default/flopsmon|g" \
     -e "s|/var/lib/logrotate/|$root/var/lib/logrotate/|g" "$f"
 done
-sh -s "$tmp" "$running" "$root" <<'EOF'
-tmp=$1 running=$2 root=$3
+sh -s "$tmp" "$running" "$root" "$timers" <<'EOF'
+tmp=$1 running=$2 root=$3 timers=$4
 set -u
 fails=0 passes=0
 check() {
@@ -83,9 +90,10 @@ check "first install: postinst succeeds" test $? -eq 0
 check "first install: starts nothing" sh -c "! grep -q 'deb-systemd-invoke' '$calls'"
 check "first install: enables nothing" sh -c "! grep -q 'deb-systemd-helper enable' '$calls'"
 
-# A second textfile folder, set in /etc/default/flopsmon as an operator would (quoted).
+# A second textfile folder, set in /etc/default/flopsmon as an operator would (quoted, a
+# blank after it, which the service manager drops).
 mine=$root/srv/metrics
-printf '# mine\n#FLOPSMON_TEXTFILE_DIR=/nowhere\nFLOPSMON_TEXTFILE_DIR="%s"\n' "$mine" >"$root/etc/default/flopsmon"
+printf '# mine\n#FLOPSMON_TEXTFILE_DIR=/nowhere\nFLOPSMON_TEXTFILE_DIR="%s" \n' "$mine" >"$root/etc/default/flopsmon"
 for f in flopsmon.prom flopsmon-cpu3.prom .flopsmon-cpu3.prom.Ab12Cd flopsmon-check.prom \
   .flopsmon-check.prom.Xy34Zw node_other.prom; do
   echo x >"$textfile/$f"
@@ -95,7 +103,9 @@ echo line >"$root/var/log/flopsmon/flopsmon.log"
 echo line >"$root/var/log/flopsmon/cpu3.log.1"
 run prerm remove
 check "removal: prerm succeeds" test $? -eq 0
-check "removal: prerm stops every running unit" grep -qx "deb-systemd-invoke stop $running" "$calls"
+# The timers first, so none starts a sample or a rotation of the programs being removed.
+check "removal: prerm stops every waiting timer, then every running unit" \
+  grep -qx "deb-systemd-invoke stop $timers $running" "$calls"
 check "removal: prerm stops the check's timer" grep -qx "deb-systemd-invoke stop flopsmon-check.timer" "$calls"
 run postrm remove
 check "removal: postrm succeeds" test $? -eq 0

@@ -40,8 +40,11 @@ node_pressure_cpu_waiting_seconds_total 40
 node_cpu_scaling_frequency_hertz{cpu="0"} 3.1e+09
 node_cpu_scaling_frequency_hertz{cpu="1"} 2.9e+09
 PROM
-# And the check's metrics, from one short check of one CPU, for its panel.
-check "flopsmon-check checks CPU 0" "$checker" --seconds 1 --cpu 0 --prometheus "$tmp/textfile/flopsmon-check.prom"
+# And the check's metrics, from one short check of one CPU, for its panel: the first this
+# process may run on (under taskset -c 2-11 not CPU 0).
+first_cpu=$(awk '/^Cpus_allowed_list/ { split($2, r, /[-,]/); print r[1] }' /proc/self/status)
+check "flopsmon-check checks CPU $first_cpu" "$checker" --seconds 1 --cpu "$first_cpu" \
+  --prometheus "$tmp/textfile/flopsmon-check.prom"
 
 # start NAME PORT COMMAND...: runs COMMAND (with the port in it) until it answers on PORT;
 # tries the next port while another run holds one.

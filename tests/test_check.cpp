@@ -343,12 +343,18 @@ INSTANTIATE_TEST_SUITE_P(
         option_case{{"--seconds", "0"}, check::parsed::error, "--seconds: '0'"},
         option_case{{"--seconds", "1e9"}, check::parsed::error, "up to 86400"},
         option_case{{"--seconds", "nan"}, check::parsed::error, "--seconds"},
+        option_case{{"--seconds", "0x10"}, check::parsed::error, "--seconds: '0x10'"},
+        option_case{{"--seconds", " 5"}, check::parsed::error, "--seconds"},
         option_case{{"--seconds"}, check::parsed::error, "needs a value"},
         option_case{{"--cpu", "3-1"}, check::parsed::error, "'3-1'"},
         option_case{{"--cpu", "1,,2"}, check::parsed::error, "''"},
         option_case{{"--cpu", "-1"}, check::parsed::error, "'-1'"},
         option_case{{"--cpu", "99999"}, check::parsed::error, "'99999'"},
         option_case{{"--seed", "-5"}, check::parsed::error, "--seed"},
+        option_case{{"--seed", " 5"}, check::parsed::error, "--seed"},
+        option_case{{"--seed", "0x"}, check::parsed::error, "--seed"},
+        option_case{{"--seed", "0x-1"}, check::parsed::error, "--seed"},
+        option_case{{"--seed", "12ab"}, check::parsed::error, "--seed"},
         option_case{{"--seed", "18446744073709551616"}, check::parsed::error, "--seed"},
         option_case{{"--prometheus="}, check::parsed::error, "file name"},
         option_case{{"--json=yes"}, check::parsed::error, "takes no value"},
@@ -367,6 +373,9 @@ TEST(Options, KeepTheirValues) {
   EXPECT_TRUE(o.seed_given);
   EXPECT_EQ(o.seed, 16u);
   EXPECT_EQ(o.prometheus, "m.prom");
+  // A seed typed back with a leading zero is still decimal.
+  ASSERT_EQ(check::parse_options({"--seed", "0913842409147"}, o, error), check::parsed::run);
+  EXPECT_EQ(o.seed, 913842409147u);
 }
 
 // The outputs of a check in which variant 1 of CPU 3 went wrong once.

@@ -125,12 +125,15 @@ int check_main(int argc, char** argv, const variant_list& variants) {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   const outcome out{recs, variants, j, findings, base, now.tv_sec + now.tv_nsec / 1e9};
+  // The findings are printed even when the metrics cannot be written: the journal is then
+  // the only place a wrong result shows.
+  bool written = true;
   if (!o.prometheus.empty()) {
     report::remove_temporary_on_signals();
-    if (!report::write_atomically(o.prometheus, prometheus_report(out), error))
-      return complain(error);
+    written = report::write_atomically(o.prometheus, prometheus_report(out), error);
   }
   if (!put(o.json ? json_report(out) : text_report(out))) return 2;
+  if (!written) return complain(error);
   return j.mismatches.empty() ? 0 : 1;
 }
 

@@ -72,10 +72,15 @@ parsed parse_options(const std::vector<std::string>& args, options& o, std::stri
     if (name == "--json" && !has_value) {
       o.json = true;
     } else if (name == "--seconds" && has_value) {
+      // A decimal: strtod alone would also take " 5", "0x10" (16) and "infinity".
+      const bool decimal =
+          !value.empty() &&
+          (std::isdigit(static_cast<unsigned char>(value[0])) || value[0] == '.') &&
+          value.find_first_of("xX") == std::string::npos;
       char* end = nullptr;
       errno = 0;
       const double s = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != '\0' || errno != 0 || !(s > 0) || s > 86400) {
+      if (!decimal || *end != '\0' || errno != 0 || !(s > 0) || s > 86400) {
         error = "--seconds: '" + value + "' is not a number of seconds above 0 and up to 86400";
         return parsed::error;
       }
@@ -83,10 +88,14 @@ parsed parse_options(const std::vector<std::string>& args, options& o, std::stri
     } else if (name == "--cpu" && has_value) {
       if (!parse_cpu_list(value, o.cpus, error)) return parsed::error;
     } else if (name == "--seed" && has_value) {
+      // Decimal (leading zeros and all: base 0 would read 010 as octal 8), or hex after 0x.
+      const bool hex = value.size() > 2 && value[0] == '0' && (value[1] == 'x' || value[1] == 'X');
+      const std::string digits = hex ? value.substr(2) : value;
       char* end = nullptr;
       errno = 0;
-      o.seed = std::strtoull(value.c_str(), &end, 0);
-      if (value.empty() || *end != '\0' || errno != 0 || value[0] == '-') {
+      o.seed = std::strtoull(digits.c_str(), &end, hex ? 16 : 10);
+      if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0])) || *end != '\0' ||
+          errno != 0) {
         error = "--seed: '" + value + "' is not a whole number from 0 to 2^64-1";
         return parsed::error;
       }
