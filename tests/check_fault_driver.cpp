@@ -79,8 +79,8 @@ bool parse(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* spec = std::getenv("CHECK_FAULT");
-  if (spec == nullptr || !parse(spec)) {
+  const char* fault = std::getenv("CHECK_FAULT");
+  if (fault == nullptr || !parse(fault)) {
     std::fprintf(stderr, "check_fault_driver: set CHECK_FAULT=VARIANT:CPU:factor|solution:BIT\n");
     return 2;
   }
